@@ -1,0 +1,78 @@
+// The Python face of the library: conversions and registrations only.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "brevantis/problem.h"
+#include "brevantis/solution.h"
+#include "brevantis/solvers.h"
+
+namespace py = pybind11;
+using namespace Brevantis;
+
+namespace {
+
+std::string solution_repr(const Solution& solution) {
+    const double objective = solution.get_objective_value();
+    const int length = std::snprintf(nullptr, 0, "%f", objective);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%f", objective);
+    return "<brevantis.Solution objective=" + text + ">";
+}
+
+}  // namespace
+
+PYBIND11_MODULE(brevantis, m) {
+    m.doc() = "Python bindings for the Brevantis C++ library";
+
+    py::enum_<VariableType>(m, "VariableType")
+        .value("CONTINUOUS", VariableType::CONTINUOUS)
+        .value("INTEGER", VariableType::INTEGER)
+        .value("BINARY", VariableType::BINARY)
+        .export_values();
+
+    py::enum_<ObjectiveType>(m, "ObjectiveType")
+        .value("MAXIMIZE", ObjectiveType::MAXIMIZE)
+        .value("MINIMIZE", ObjectiveType::MINIMIZE)
+        .export_values();
+
+    py::enum_<ConstraintType>(m, "ConstraintType")
+        .value("LESS_EQUAL", ConstraintType::LESS_EQUAL)
+        .value("GREATER_EQUAL", ConstraintType::GREATER_EQUAL)
+        .value("EQUAL", ConstraintType::EQUAL)
+        .export_values();
+
+    // Only two codes carry names; the others reach Python unnamed ("???").
+    py::enum_<Solution::Status>(m, "SolutionStatus")
+        .value("OPTIMAL", Solution::Status::OPTIMAL)
+        .value("INFEASIBLE", Solution::Status::INFEASIBLE)
+        .export_values();
+
+    py::class_<Solution>(m, "Solution")
+        .def("get_status", &Solution::get_status)
+        .def("get_objective_value", &Solution::get_objective_value)
+        .def("get_values", &Solution::get_values,
+             "Returns the solution values as a list of floats.")
+        .def("__repr__", &solution_repr);
+
+    py::class_<Problem>(m, "Problem")
+        .def(py::init<std::string, ObjectiveType>(), py::arg("name"), py::arg("objective_type"))
+        .def("add_variable", &Problem::add_variable, py::arg("name"),
+             py::arg("type") = VariableType::CONTINUOUS)
+        .def("set_objective_coefficient", &Problem::set_objective_coefficient,
+             py::arg("var_index"), py::arg("coeff"))
+        .def("add_constraint", &Problem::add_constraint, py::arg("name"), py::arg("type"),
+             py::arg("rhs"))
+        .def("add_constraint_coefficient", &Problem::add_constraint_coefficient,
+             py::arg("constraint_index"), py::arg("var_index"), py::arg("coeff"))
+        .def("set_variable_bounds", &Problem::set_variable_bounds, py::arg("var_index"),
+             py::arg("lower"), py::arg("upper"));
+
+    py::class_<BranchBoundSolver>(m, "Solver")
+        .def(py::init<>())
+        .def("set_verbose", &BranchBoundSolver::set_verbose, py::arg("verbose"))
+        .def("solve", &BranchBoundSolver::solve, py::arg("problem"),
+             "Solves the given optimization problem.");
+}

@@ -1,0 +1,49 @@
+#include "flat_problem.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Brevantis::detail {
+
+FlatProblem::FlatProblem(const Problem& problem)
+    : source(&problem), minimize(problem.objective_type() == ObjectiveType::MINIMIZE) {
+    const std::int32_t n = problem.num_variables();
+    lower.reserve(n);
+    upper.reserve(n);
+    objective.reserve(n);
+    for (const Variable& variable : problem.variables()) {
+        lower.push_back(variable.lower);
+        upper.push_back(variable.upper);
+        objective.push_back(variable.objective_coeff);
+    }
+
+    std::size_t entries = 0;
+    for (const Constraint& constraint : problem.constraints()) {
+        entries += constraint.coefficients.size();
+    }
+    column.reserve(entries);
+    coefficient.reserve(entries);
+    row_start.reserve(problem.constraints().size() + 1);
+    rhs.reserve(problem.constraints().size());
+    sense.reserve(problem.constraints().size());
+
+    std::vector<std::pair<std::int32_t, double>> row;
+    row_start.push_back(0);
+    for (const Constraint& constraint : problem.constraints()) {
+        row.clear();
+        for (const auto& [var, coeff] : constraint.coefficients) {
+            if (var >= 0 && var < n) row.emplace_back(var, coeff);
+        }
+        std::sort(row.begin(), row.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [var, coeff] : row) {
+            column.push_back(var);
+            coefficient.push_back(coeff);
+        }
+        row_start.push_back(column.size());
+        rhs.push_back(constraint.rhs);
+        sense.push_back(constraint.type);
+    }
+}
+
+}  // namespace Brevantis::detail

@@ -1,0 +1,38 @@
+// The problem in flat arrays: the form the relaxation and the search work on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "brevantis/problem.h"
+
+namespace Brevantis::detail {
+
+// Built once per solve. Bounds are the search's own copy: branching tightens
+// them in place and restores them on backtracking. A row keeps only the
+// entries whose key names a variable, sorted by variable index, so a
+// left-hand side is summed in the same order on every platform.
+struct FlatProblem {
+    explicit FlatProblem(const Problem& problem);
+
+    std::int32_t num_variables() const { return static_cast<std::int32_t>(lower.size()); }
+    std::int32_t num_constraints() const { return static_cast<std::int32_t>(rhs.size()); }
+
+    const Problem* source;  // for the names the traces print
+    bool minimize;
+
+    // Columns.
+    std::vector<double> lower;
+    std::vector<double> upper;
+    std::vector<double> objective;
+
+    // Rows: entries row_start[j] .. row_start[j + 1] belong to constraint j.
+    std::vector<std::size_t> row_start;
+    std::vector<std::int32_t> column;
+    std::vector<double> coefficient;
+    std::vector<double> rhs;
+    std::vector<ConstraintType> sense;
+};
+
+}  // namespace Brevantis::detail

@@ -1,0 +1,227 @@
+#include "lp_relaxation.h"
+
+#include <cmath>
+#include <cstddef>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+
+namespace Brevantis {
+namespace detail {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kFeasibilityTolerance = 1e-6;  // constraint satisfaction
+constexpr double kZeroTolerance = 1e-9;         // bounds, coefficients, room to move
+constexpr int kMaxPasses = 20;
+
+double row_activity(const FlatProblem& problem, std::int32_t j, const double* values) {
+    double lhs = 0.0;
+    for (std::size_t e = problem.row_start[j]; e < problem.row_start[j + 1]; ++e) {
+        lhs += problem.coefficient[e] * values[problem.column[e]];
+    }
+    return lhs;
+}
+
+// True when the row is violated beyond the tolerance; `amount` is then by how much.
+bool is_violated(ConstraintType type, double lhs, double rhs, double& amount) {
+    switch (type) {
+        case ConstraintType::LESS_EQUAL:
+            amount = lhs - rhs;
+            return lhs > rhs + kFeasibilityTolerance;
+        case ConstraintType::GREATER_EQUAL:
+            amount = rhs - lhs;
+            return lhs < rhs - kFeasibilityTolerance;
+        case ConstraintType::EQUAL:
+            amount = std::abs(lhs - rhs);
+            return amount > kFeasibilityTolerance;
+    }
+    return false;
+}
+
+// The bound that favours the objective when only the bounds count. An
+// infinite bound is replaced by a finite stand-in kept within the other bound.
+double initial_value(bool minimize, double lower, double upper, double coeff) {
+    const bool take_upper = minimize ? !(coeff > 0.0) : coeff > 0.0;
+    const double bound = take_upper ? upper : lower;
+    if (bound == kInfinity) return 100.0 < lower ? lower : 100.0;
+    if (bound == -kInfinity) return 0.0 > upper ? upper : 0.0;
+    return bound;
+}
+
+// Writes "prefix[v0, v1, ...]" in fixed notation with `digits` decimals and
+// puts the stream's format back afterwards.
+void write_vector_line(const char* prefix, const std::vector<double>& values, int digits) {
+    std::ostream& out = std::cout;
+    out << prefix;
+    if (!values.empty()) {
+        const std::ios_base::fmtflags flags = out.flags();
+        const std::streamsize precision = out.precision();
+        out << std::fixed << std::setprecision(digits);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) out << ", ";
+            out << values[i];
+        }
+        out.flags(flags);
+        out.precision(precision);
+    }
+    out << "]" << std::endl;
+}
+
+}  // namespace
+
+void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result) {
+    result.completed = true;
+    result.unbounded = false;
+    result.infeasible = false;
+    result.objective = 0.0;
+    result.status_code = 1;
+    const std::int32_t n = problem.num_variables();
+    std::vector<double>& values = result.values;
+    values.assign(n, 0.0);
+
+    if (verbose) {
+        std::cout << "Variables and bounds:" << std::endl;
+        for (std::int32_t i = 0; i < n; ++i) {
+            std::cout << "  x" << i << ": [" << problem.lower[i] << ", " << problem.upper[i]
+                      << "], coeff=" << problem.objective[i] << std::endl;
+        }
+    }
+
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (problem.lower[i] > problem.upper[i] + kZeroTolerance) {
+            if (verbose) {
+                std::cout << "Variable x" << i << " has infeasible bounds: [" << problem.lower[i]
+                          << ", " << problem.upper[i] << "]" << std::endl;
+            }
+            result.infeasible = true;
+            return;
+        }
+    }
+
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double lower = problem.lower[i];
+        const double upper = problem.upper[i];
+        if (std::abs(lower - upper) < kZeroTolerance) {
+            values[i] = lower;
+            if (verbose) std::cout << "  x" << i << " is fixed to " << values[i] << std::endl;
+        } else {
+            values[i] = initial_value(problem.minimize, lower, upper, problem.objective[i]);
+        }
+    }
+    if (verbose) write_vector_line("Initial solution: [", values, 2);
+
+    if (!repair_constraints(problem, values, verbose)) {
+        result.infeasible = true;
+        return;
+    }
+
+    double objective = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) objective += problem.objective[i] * values[i];
+    result.objective = objective;
+    if (verbose) {
+        write_vector_line("Final LP solution: [", values, 3);
+        std::cout << "LP objective: " << objective << std::endl;
+    }
+}
+
+bool repair_constraints(const FlatProblem& problem, std::vector<double>& values, bool verbose) {
+    const std::int32_t m = problem.num_constraints();
+    if (m == 0) return true;
+
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        bool clean = true;
+        double largest_violation = 0.0;
+        for (std::int32_t j = 0; j < m; ++j) {
+            // Sees the adjustments made earlier in this same pass.
+            const double lhs = row_activity(problem, j, values.data());
+            const double rhs = problem.rhs[j];
+            double violation = 0.0;
+            if (!is_violated(problem.sense[j], lhs, rhs, violation)) continue;
+            clean = false;
+            if (violation > largest_violation) largest_violation = violation;
+            if (verbose && pass == 0) {
+                std::cout << "Constraint " << problem.source->constraints()[j].name << ": " << lhs
+                          << " vs " << rhs << " (violation: " << violation << ")" << std::endl;
+            }
+            adjust_for_constraint(problem, values, j, lhs, rhs, problem.sense[j]);
+        }
+        if (clean) {
+            if (verbose && pass > 0) {
+                std::cout << "Constraints satisfied after " << pass << " adjustments" << std::endl;
+            }
+            return true;
+        }
+        if (pass > 5 && largest_violation > 1.0) {
+            if (verbose) std::cout << "Large violation persists: " << largest_violation << std::endl;
+            return false;
+        }
+    }
+
+    // Twenty passes adjusted something: accept the point only if it now
+    // violates nothing, so a point reported feasible always is.
+    for (std::int32_t j = 0; j < m; ++j) {
+        double violation = 0.0;
+        if (is_violated(problem.sense[j], row_activity(problem, j, values.data()), problem.rhs[j],
+                        violation)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& values,
+                           std::int32_t j, double lhs, double rhs, ConstraintType type) {
+    double delta = 0.0;
+    switch (type) {
+        case ConstraintType::LESS_EQUAL: delta = lhs > rhs ? rhs - lhs : 0.0; break;
+        case ConstraintType::GREATER_EQUAL: delta = lhs < rhs ? rhs - lhs : 0.0; break;
+        case ConstraintType::EQUAL: delta = rhs - lhs; break;
+    }
+    if (std::abs(delta) < kZeroTolerance) return;
+
+    // A variable is a candidate when its coefficient is not negligible and it
+    // has room to move in the direction that closes delta. Keys in a row are
+    // unique, so moving one candidate never changes whether another is one:
+    // the second sweep below meets exactly the candidates the first counted.
+    const std::size_t begin = problem.row_start[j];
+    const std::size_t end = problem.row_start[j + 1];
+    auto is_candidate = [&](std::size_t e) {
+        const double a = problem.coefficient[e];
+        if (!(std::abs(a) > kZeroTolerance)) return false;
+        const std::int32_t k = problem.column[e];
+        return a * delta > 0.0 ? values[k] < problem.upper[k] - kZeroTolerance
+                               : values[k] > problem.lower[k] + kZeroTolerance;
+    };
+
+    double weight_sum = 0.0;
+    bool any_candidate = false;
+    for (std::size_t e = begin; e < end; ++e) {
+        if (is_candidate(e)) {
+            weight_sum += std::abs(problem.coefficient[e]);
+            any_candidate = true;
+        }
+    }
+    if (!any_candidate || weight_sum < kZeroTolerance) return;
+
+    for (std::size_t e = begin; e < end; ++e) {
+        if (!is_candidate(e)) continue;
+        const double a = problem.coefficient[e];
+        const std::int32_t k = problem.column[e];
+        double value = values[k] + ((std::abs(a) / weight_sum) * delta) / a;
+        if (value > problem.upper[k]) value = problem.upper[k];
+        if (value < problem.lower[k]) value = problem.lower[k];  // the lower bound wins
+        values[k] = value;
+    }
+}
+
+}  // namespace detail
+
+LpResult LpSolver::solve(const Problem& problem) const {
+    const detail::FlatProblem flat(problem);
+    LpResult result;
+    detail::solve_relaxation(flat, verbose, result);
+    return result;
+}
+
+}  // namespace Brevantis
