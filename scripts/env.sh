@@ -8,7 +8,7 @@ VENV="$ROOT/.venv"
 find_python312() {
     local candidate
     for candidate in "${PYTHON312:-}" "$(command -v python3.12 || true)" \
-                     "$(pyenv root 2>/dev/null)"/versions/3.12.*/bin/python3.12 \
+                     "$(pyenv root 2>/dev/null || echo "${PYENV_ROOT:-$HOME/.pyenv}")"/versions/3.12.*/bin/python3.12 \
                      /usr/bin/python3.12 /usr/local/bin/python3.12; do
         if [ -n "$candidate" ] && [ -x "$candidate" ] &&
            "$candidate" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
