@@ -1,0 +1,43 @@
+import ctypes
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+TESTS_DIR = Path(__file__).resolve().parent
+
+_libc = ctypes.CDLL(None)
+
+
+def flush_c_stdio():
+    # The library writes through C stdio, and its two reports end without a
+    # flush: whatever stdio still buffers must reach fd 1 before it is read.
+    _libc.fflush(None)
+
+
+@pytest.fixture
+def fd_stdout(capfdbinary):
+    """Reads what reached file descriptor 1 since the last read, as bytes."""
+    flush_c_stdio()
+    capfdbinary.readouterr()
+
+    def read():
+        flush_c_stdio()
+        return capfdbinary.readouterr().out
+
+    yield read
+    flush_c_stdio()
+
+
+@pytest.fixture
+def run_python():
+    """Runs code in a fresh interpreter; returns the CompletedProcess (bytes)."""
+
+    def run(code, python=sys.executable, isolated=False, cwd=None):
+        env = dict(os.environ, PYTHONPATH=str(TESTS_DIR))
+        args = [python, "-I", "-c", code] if isolated else [python, "-c", code]
+        return subprocess.run(args, capture_output=True, env=env, cwd=cwd, timeout=120)
+
+    return run
