@@ -6,13 +6,17 @@
 
 namespace Brevantis {
 
+// What BranchBoundSolver::solve returns: a status, the objective value and
+// one value per variable, with the time taken and the nodes processed. A
+// search that ends without an integral point leaves the values at 0 and the
+// objective at +inf when minimising, -inf when maximising.
 class Solution {
 public:
     enum class Status : std::int32_t {
-        FEASIBLE = 0,
-        INFEASIBLE = 1,
-        OPTIMAL = 2,
-        UNBOUNDED = 3,
+        FEASIBLE = 0,    // not produced by the search
+        INFEASIBLE = 1,  // the search ended without an integral point
+        OPTIMAL = 2,     // the search ran to completion and found an integral point
+        UNBOUNDED = 3,   // not produced: the relaxation does not detect it
         ITERATION_LIMIT = 4,  // the node limit stopped the search
         TIME_LIMIT = 5,       // the time limit stopped the search
         UNKNOWN = 6,          // a result not yet filled by a solve
@@ -21,6 +25,7 @@ public:
     // num_variables zeros, objective 0, status UNKNOWN, time 0, iterations 0.
     explicit Solution(std::int32_t num_variables);
 
+    // --- Read state ------------------------------------------------------
     Status get_status() const { return status; }
     double get_objective_value() const { return objective_value; }
     // One value per variable of the solved problem, in index order.

@@ -31,6 +31,8 @@ public:
     LpResult solve(const Problem& problem) const;
 };
 
+// What every solver offers: a solve and three settings that last until
+// changed and apply to every later solve.
 class SolverInterface {
 public:
     virtual ~SolverInterface() = default;
@@ -41,22 +43,35 @@ public:
 };
 
 // Depth-first branch-and-bound over the INTEGER and BINARY variables, with
-// the relaxation step at every node.
+// the relaxation step at every node: a node is pruned when its relaxation is
+// infeasible or cannot beat the best integral point by more than 1e-6, an
+// integral point becomes the best one, and any other node branches on the
+// most fractional variable (down child first). The relaxation is a repair
+// heuristic, not an exact LP: OPTIMAL means the search completed, not that
+// no better integral point exists, and INFEASIBLE that none was found.
 class BranchBoundSolver : public SolverInterface {
 public:
+    // Node limit 100000, time limit 3600 s, traces off.
     BranchBoundSolver() = default;
 
-    // Never modifies the problem; keeps nothing between solves.
+    // --- Solving ---------------------------------------------------------
+    // Solves `problem` and returns the result by value. Never modifies the
+    // problem and keeps nothing between solves. Status: OPTIMAL or
+    // INFEASIBLE when the tree was exhausted, ITERATION_LIMIT or TIME_LIMIT
+    // when a limit stopped it with nodes left (the best point found so far,
+    // if any, is returned). Throws only std::bad_alloc.
     Solution solve(const Problem& problem) override;
 
     // --- Resource constraints --------------------------------------------
-    // The search stops before a node once this many seconds have passed
-    // (status TIME_LIMIT when nodes are left).
+    // Wall-clock seconds (steady clock) from the start of a solve; the
+    // search stops before a node once they have passed (status TIME_LIMIT
+    // when nodes are left). Not checked: 0 or less processes no node.
     void set_time_limit(double seconds) override { time_limit_ = seconds; }
     // The most nodes one solve processes (status ITERATION_LIMIT when nodes
     // are left); 0 or less processes none.
     void set_iteration_limit(std::int32_t limit) override { iteration_limit_ = limit; }
-    // Writes the search trace and the two reports to standard output.
+    // Writes the search trace (one line per event, flushed) and the problem
+    // and solution reports to standard output.
     void set_verbose(bool verbose) override { verbose_ = verbose; }
 
     // --- Read state ------------------------------------------------------
