@@ -170,9 +170,11 @@ bool has_nan(const Problem& problem) {
 }
 
 // The exact sum of coeff * value over the terms, in extended precision
-// (whose range holds any product of two doubles), and the slack that the
-// solver's own double arithmetic may need: 1e-6 absolute plus the rounding
-// bound of a double sum of these terms, 2(k+1) eps sum|coeff * value|.
+// (whose range holds any product of two doubles), and the rounding that the
+// solver's own double arithmetic may add: 2(k+1) eps sum|coeff * value| for
+// a double sum of k terms, plus half the smallest subnormal for each product
+// that underflows. A constraint holds when its exact left-hand side is within
+// 1e-6 plus that rounding of the right-hand side.
 struct Sum {
     long double value = 0.0L;
     long double magnitude = 0.0L;
@@ -183,7 +185,10 @@ struct Sum {
         magnitude += std::fabs(product);
         ++terms;
     }
-    long double rounding() const { return 2.0L * (terms + 1) * DBL_EPSILON * magnitude + 1e-300L; }
+    long double rounding() const {
+        return 2.0L * (terms + 1) * DBL_EPSILON * magnitude +
+               terms * static_cast<long double>(std::numeric_limits<double>::denorm_min()) / 2;
+    }
 };
 
 void check(const Problem& problem, std::int32_t node_limit, const Solution& solution) {

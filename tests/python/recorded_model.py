@@ -13,6 +13,7 @@ import brevantis
 INF = math.inf
 INFEASIBLE, OPTIMAL, ITERATION_LIMIT, TIME_LIMIT = 1, 2, 4, 5
 EPSILON = Fraction(2) ** -52
+HALF_SUBNORMAL = Fraction(2) ** -1075
 
 
 class RecordedModel:
@@ -81,8 +82,9 @@ class RecordedModel:
 
 def exact_sum(pairs):
     """The exact sum of coefficient * value and the rounding slack a double
-    sum of the same terms may need: 2 (k + 1) eps sum |coefficient * value|.
-    None when a term is not finite: such a sum means nothing."""
+    sum of the k terms may need: 2 (k + 1) eps sum |coefficient * value|, plus
+    half the smallest subnormal for each product that underflows. None when a
+    term is not finite: such a sum means nothing."""
     total = magnitude = Fraction(0)
     count = 0
     for coeff, value in pairs:
@@ -92,7 +94,7 @@ def exact_sum(pairs):
         total += product
         magnitude += abs(product)
         count += 1
-    return total, 2 * (count + 1) * EPSILON * magnitude
+    return total, 2 * (count + 1) * EPSILON * magnitude + count * HALF_SUBNORMAL
 
 
 def check_solution(model, solution):
