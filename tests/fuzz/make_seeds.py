@@ -142,6 +142,13 @@ def seeds():
     s.objective(-(2**31), 3.0)
     yield "bad_indices", s
 
+    s = Seed(2, verbose=True, lp_verbose=True)  # types outside the named ones, NaN traced
+    x = s.variable(3, (float("nan"), 4.0), float("nan"))
+    y = s.variable(INTEGER, (-1e300, 1e300), 5e-324)
+    s.constraint(3, 1.0, [(x, 1.0)])
+    s.constraint(EQ, float("nan"), [(y, 1e308), (x, -INF)])
+    yield "unnamed_types_and_nan", s
+
     yield "empty", Seed(MAXIMIZE)
 
 
