@@ -3,7 +3,7 @@
 #  1. the C++ tests under AddressSanitizer (LeakSanitizer included) and
 #     UndefinedBehaviorSanitizer (build/asan);
 #  2. a bounded libFuzzer run over model building and solving (build/fuzz),
-#     FUZZ_SECONDS long (default 45), starting from tests/fuzz/corpus;
+#     FUZZ_SECONDS long (default 45; 0 runs the seeds in tests/fuzz/corpus only);
 #  3. the Python tests against a sanitized module (build/asan-python).
 # Any sanitizer report, fuzz finding or failed test fails the script.
 set -euo pipefail
@@ -22,16 +22,21 @@ cmake --build build/asan
 ctest --test-dir build/asan --output-on-failure --no-tests=error
 
 fuzz_seconds="${FUZZ_SECONDS:-45}"
-echo "== Fuzzing model building and solving for ${fuzz_seconds}s"
+[[ "$fuzz_seconds" =~ ^[0-9]+$ ]] || { echo "FUZZ_SECONDS must be a whole number" >&2; exit 2; }
+echo "== Fuzzing model building and solving for ${fuzz_seconds}s (0: the seeds only)"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF -DBREVANTIS_FUZZ=ON
 cmake --build build/fuzz
 # New inputs go to build/fuzz/corpus; the seeds in the repository stay as they are.
 mkdir -p build/fuzz/corpus
 log=build/fuzz/last-run.log
-if ! build/fuzz/tests/fuzz/solve_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 \
-        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-        build/fuzz/corpus tests/fuzz/corpus >"$log" 2>&1; then
+if [ "$fuzz_seconds" -eq 0 ]; then  # libFuzzer reads 0 as "no limit"
+    fuzz_inputs=(tests/fuzz/corpus/*)
+else
+    fuzz_inputs=(-max_total_time="$fuzz_seconds" build/fuzz/corpus tests/fuzz/corpus)
+fi
+if ! build/fuzz/tests/fuzz/solve_fuzzer -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix=build/fuzz/ "${fuzz_inputs[@]}" >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "fuzzing found a fault; the input is in build/fuzz/ (crash-*, timeout-*, leak-*)" >&2
     exit 1
