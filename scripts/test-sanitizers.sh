@@ -48,9 +48,9 @@ python -m pip install --quiet --no-build-isolation --no-deps --upgrade \
     --target build/asan-python/site -C build-dir=build/asan-python/build \
     -C cmake.define.BREVANTIS_SANITIZE=ON -C cmake.build-type=RelWithDebInfo "$ROOT"
 # The interpreter is not sanitized: the runtime must be loaded first, with
-# libstdc++ before it so that its interceptors find the C++ runtime's
-# exception functions, and leaks are not reported for the interpreter's own
-# deliberately kept allocations.
+# libstdc++ preloaded beside it so that its interceptor of __cxa_throw finds
+# the real one at start-up (else the first C++ exception aborts), and leaks
+# are not reported for the interpreter's own deliberately kept allocations.
 sanitized_python=(env
     LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)"
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" PYTHONMALLOC=malloc
