@@ -10,6 +10,7 @@ apt_install libgtest-dev
 cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build/cpp
 ctest --test-dir build/cpp --output-on-failure --no-tests=error
+"$ROOT/scripts/test-sanitizers.sh"
 ./scripts/test-cpp-package.sh
 
 install_module

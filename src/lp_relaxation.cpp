@@ -24,17 +24,22 @@ double row_activity(const FlatProblem& problem, std::int32_t j, const double* va
 }
 
 // True when the row is violated beyond the tolerance; `amount` is then by how much.
+// A left-hand side that is not finite (an infinite coefficient times 0, a sum
+// that overflowed) tells nothing about the true one, so it never holds: NaN
+// would otherwise pass every comparison and an overflowed sum may hide a
+// violation of the exact one.
 bool is_violated(ConstraintType type, double lhs, double rhs, double& amount) {
+    const bool unknown = !std::isfinite(lhs);
     switch (type) {
         case ConstraintType::LESS_EQUAL:
             amount = lhs - rhs;
-            return lhs > rhs + kFeasibilityTolerance;
+            return unknown || lhs > rhs + kFeasibilityTolerance;
         case ConstraintType::GREATER_EQUAL:
             amount = rhs - lhs;
-            return lhs < rhs - kFeasibilityTolerance;
+            return unknown || lhs < rhs - kFeasibilityTolerance;
         case ConstraintType::EQUAL:
             amount = std::abs(lhs - rhs);
-            return amount > kFeasibilityTolerance;
+            return unknown || amount > kFeasibilityTolerance;
     }
     return false;
 }

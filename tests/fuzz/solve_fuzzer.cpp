@@ -1,0 +1,327 @@
+// libFuzzer target: bytes become a model-building sequence, solver settings
+// and one solve; the result is then checked against the model it came from.
+//
+// Any index and any double reach the library: NaN, infinities, huge and
+// subnormal values, inverted bounds, keys beyond the variable list and
+// enumeration values outside the named ones. A failed check prints the calls
+// that built the model and aborts, so libFuzzer keeps the input; with
+// FUZZ_PRINT_MODEL set, every input run prints its calls and result.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "brevantis/problem.h"
+#include "brevantis/solution.h"
+#include "brevantis/solvers.h"
+
+using namespace Brevantis;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kMaxCalls = 256;
+constexpr std::int32_t kMaxNodes = 200;
+
+// Swallows the traces of verbose solves; formatting still runs.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::string call_log;
+
+void log_call(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_call(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    call_log += line;
+    call_log += '\n';
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "model:\n%s\ncheck failed: %s\n", call_log.c_str(), what.c_str());
+    std::abort();
+}
+
+double consume_double(FuzzedDataProvider& in) {
+    const double sign = in.ConsumeBool() ? -1.0 : 1.0;
+    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+        case 0: return kInf * sign;
+        case 1: return kNaN;
+        case 2: return 1e300 * sign;
+        case 3: return DBL_MAX * sign;
+        case 4: return std::numeric_limits<double>::denorm_min() * sign;
+        case 5: return 1e-9 * sign;
+        case 6: return 1e-6 * sign;
+        case 7: return 100.0 * sign;
+        case 8: return sign * in.ConsumeIntegralInRange<int>(0, 8) / 4.0;  // halves and quarters
+        case 9: {  // any bit pattern
+            const std::uint64_t bits = in.ConsumeIntegral<std::uint64_t>();
+            double value;
+            static_assert(sizeof value == sizeof bits);
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+        case 10: return sign * in.ConsumeIntegralInRange<int>(0, 1000000) * 1e3;
+        default: return sign * in.ConsumeIntegralInRange<int>(0, 10);
+    }
+}
+
+// Mostly a valid index, sometimes one just outside the list or far away.
+std::int32_t consume_index(FuzzedDataProvider& in, std::int32_t count) {
+    switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0: return -1;
+        case 1: return count;
+        case 2: return count + 1;
+        case 3: return std::numeric_limits<std::int32_t>::max();
+        case 4: return std::numeric_limits<std::int32_t>::min();
+        default: return count > 0 ? in.ConsumeIntegralInRange<std::int32_t>(0, count - 1) : 0;
+    }
+}
+
+void build(FuzzedDataProvider& in, Problem& problem) {
+    for (int call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
+        const std::int32_t n = problem.num_variables();
+        const std::int32_t m = problem.num_constraints();
+        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+            case 0:
+            case 5: {  // 3 is a type outside the named ones
+                const auto type = static_cast<VariableType>(in.ConsumeIntegralInRange<int>(0, 3));
+                log_call("add_variable(type=%d) -> %d", static_cast<int>(type), n);
+                problem.add_variable("x", type);
+                break;
+            }
+            case 1: {
+                const std::int32_t var = consume_index(in, n);
+                const double coeff = consume_double(in);
+                log_call("set_objective_coefficient(%" PRId32 ", %.17g)", var, coeff);
+                problem.set_objective_coefficient(var, coeff);
+                break;
+            }
+            case 2: {
+                const auto type = static_cast<ConstraintType>(in.ConsumeIntegralInRange<int>(0, 3));
+                const double rhs = consume_double(in);
+                log_call("add_constraint(type=%d, rhs=%.17g) -> %d", static_cast<int>(type), rhs, m);
+                problem.add_constraint("c", type, rhs);
+                break;
+            }
+            case 3: {
+                const std::int32_t row = consume_index(in, m);
+                const std::int32_t var = consume_index(in, n);
+                const double coeff = consume_double(in);
+                log_call("add_constraint_coefficient(%" PRId32 ", %" PRId32 ", %.17g)", row, var,
+                         coeff);
+                try {
+                    problem.add_constraint_coefficient(row, var, coeff);
+                    if (row < 0 || row >= m) fail("bad constraint index accepted");
+                } catch (const std::out_of_range&) {
+                    if (row >= 0 && row < m) fail("good constraint index refused");
+                }
+                break;
+            }
+            case 4: {
+                const std::int32_t var = consume_index(in, n);
+                const double lower = consume_double(in);
+                const double upper = consume_double(in);
+                log_call("set_variable_bounds(%" PRId32 ", %.17g, %.17g)", var, lower, upper);
+                try {
+                    problem.set_variable_bounds(var, lower, upper);
+                    if (var < 0 || var >= n) fail("bad variable index accepted");
+                } catch (const std::out_of_range&) {
+                    if (var >= 0 && var < n) fail("good variable index refused");
+                }
+                break;
+            }
+        }
+    }
+}
+
+bool has_nan(const Problem& problem) {
+    const std::int32_t n = problem.num_variables();
+    for (const Variable& v : problem.variables()) {
+        if (std::isnan(v.lower) || std::isnan(v.upper) || std::isnan(v.objective_coeff)) return true;
+    }
+    for (const Constraint& c : problem.constraints()) {
+        if (std::isnan(c.rhs)) return true;
+        for (const auto& [var, coeff] : c.coefficients) {
+            if (var >= 0 && var < n && std::isnan(coeff)) return true;
+        }
+    }
+    return false;
+}
+
+// The exact sum of coeff * value over the terms, in extended precision
+// (whose range holds any product of two doubles), and the rounding that the
+// solver's own double arithmetic may add: 2(k+1) eps sum|coeff * value| for
+// a double sum of k terms, plus half the smallest subnormal for each product
+// that underflows. A constraint holds when its exact left-hand side is within
+// 1e-6 plus that rounding of the right-hand side.
+struct Sum {
+    long double value = 0.0L;
+    long double magnitude = 0.0L;
+    int terms = 0;
+    void add(double coeff, double x) {
+        const long double product = static_cast<long double>(coeff) * x;
+        value += product;
+        magnitude += std::fabs(product);
+        ++terms;
+    }
+    long double rounding() const {
+        return 2.0L * (terms + 1) * DBL_EPSILON * magnitude +
+               terms * static_cast<long double>(std::numeric_limits<double>::denorm_min()) / 2;
+    }
+};
+
+void check(const Problem& problem, std::int32_t node_limit, const Solution& solution) {
+    const std::int32_t n = problem.num_variables();
+    const std::vector<double>& values = solution.get_values();
+    if (static_cast<std::int64_t>(values.size()) != n) fail("values.size() != num_variables");
+
+    const bool minimize = problem.objective_type() == ObjectiveType::MINIMIZE;
+    const double no_incumbent = minimize ? kInf : -kInf;
+    const double objective = solution.get_objective_value();
+    const Solution::Status status = solution.get_status();
+    switch (status) {
+        case Solution::Status::OPTIMAL:
+        case Solution::Status::INFEASIBLE:
+        case Solution::Status::ITERATION_LIMIT:
+        case Solution::Status::TIME_LIMIT: break;
+        default: fail("status the search never produces");
+    }
+    if (solution.iterations < 0 || solution.iterations > std::max(node_limit, 0)) {
+        fail("iterations outside 0..node limit");
+    }
+    if (status == Solution::Status::ITERATION_LIMIT &&
+        solution.iterations != std::max(node_limit, 0)) {
+        fail("ITERATION_LIMIT before the node limit");
+    }
+    if (status == Solution::Status::OPTIMAL && !std::isfinite(objective)) {
+        fail("OPTIMAL with an objective that is not finite");
+    }
+    if (status == Solution::Status::INFEASIBLE && !std::isinf(objective)) {
+        fail("INFEASIBLE with a finite objective");
+    }
+    if (objective == no_incumbent) {
+        for (double value : values) {
+            if (value != 0.0) fail("values not all 0.0 without an incumbent");
+        }
+    }
+
+    if (!std::isfinite(objective) || status == Solution::Status::INFEASIBLE) return;
+    if (has_nan(problem)) return;
+
+    // An incumbent of a model without NaN: it must satisfy that model.
+    Sum objective_sum;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const Variable& variable = problem.variables()[i];
+        double lower = variable.lower;
+        double upper = variable.upper;
+        if (variable.type == VariableType::BINARY) {
+            lower = std::max(lower, 0.0);
+            upper = std::min(upper, 1.0);
+        }
+        const double x = values[i];
+        if (!(x >= lower - 1e-6 && x <= upper + 1e-6)) {
+            fail("x" + std::to_string(i) + " = " + std::to_string(x) + " outside its bounds");
+        }
+        if ((variable.type == VariableType::INTEGER || variable.type == VariableType::BINARY) &&
+            !(std::fabs(x - std::round(x)) <= 1e-6)) {
+            fail("x" + std::to_string(i) + " = " + std::to_string(x) + " not integral");
+        }
+        objective_sum.add(variable.objective_coeff, x);
+    }
+    if (!(std::fabs(objective - objective_sum.value) <= objective_sum.rounding())) {
+        fail("objective is not the sum of coefficient times value");
+    }
+
+    for (std::int32_t j = 0; j < problem.num_constraints(); ++j) {
+        const Constraint& constraint = problem.constraints()[j];
+        Sum lhs;
+        for (const auto& [var, coeff] : constraint.coefficients) {
+            if (var >= 0 && var < n) lhs.add(coeff, values[var]);
+        }
+        const long double slack = 1e-6L + lhs.rounding();
+        const long double rhs = constraint.rhs;
+        bool holds = true;
+        switch (constraint.type) {
+            case ConstraintType::LESS_EQUAL: holds = lhs.value <= rhs + slack; break;
+            case ConstraintType::GREATER_EQUAL: holds = lhs.value >= rhs - slack; break;
+            case ConstraintType::EQUAL: holds = std::fabs(lhs.value - rhs) <= slack; break;
+            default: break;  // a type outside the named ones constrains nothing
+        }
+        if (!holds) {
+            char text[160];
+            std::snprintf(text, sizeof text, "constraint %d violated: lhs %.17Lg rhs %.17Lg", j,
+                          lhs.value, rhs);
+            fail(text);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static NullBuffer null_buffer;
+    std::cout.rdbuf(&null_buffer);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    call_log.clear();
+
+    const auto objective_type = static_cast<ObjectiveType>(in.ConsumeIntegralInRange<int>(0, 2));
+    const std::int32_t node_limit = in.ConsumeIntegralInRange<std::int32_t>(-1, kMaxNodes);
+    static const double time_limits[] = {3600.0, 0.0, -1.0, kNaN, kInf, -kInf, 1e-4};
+    const double time_limit = time_limits[in.ConsumeIntegralInRange<int>(0, 6)];
+    const bool verbose = in.ConsumeBool();
+    const bool lp_verbose = in.ConsumeBool();
+    log_call("Problem(objective_type=%d); node limit %" PRId32 ", time limit %g, verbose %d/%d",
+             static_cast<int>(objective_type), node_limit, time_limit, verbose, lp_verbose);
+
+    Problem problem("fuzz", objective_type);
+    build(in, problem);
+
+    BranchBoundSolver solver;
+    solver.set_iteration_limit(node_limit);
+    solver.set_time_limit(time_limit);
+    solver.set_verbose(verbose);
+    solver.lp_solver().verbose = lp_verbose;
+    const Problem before = problem;
+    const Solution solution = solver.solve(problem);
+
+    for (std::int32_t i = 0; i < problem.num_variables(); ++i) {
+        const Variable& now = problem.variables()[i];
+        const Variable& was = before.variables()[i];
+        if (std::memcmp(&now.lower, &was.lower, sizeof(double)) != 0 ||
+            std::memcmp(&now.upper, &was.upper, sizeof(double)) != 0) {
+            fail("the solve changed the caller's bounds");
+        }
+    }
+    if (std::getenv("FUZZ_PRINT_MODEL") != nullptr) {
+        std::fprintf(stderr, "%sstatus %d, objective %.17g, %d nodes\n", call_log.c_str(),
+                     static_cast<int>(solution.get_status()), solution.get_objective_value(),
+                     solution.iterations);
+    }
+    check(problem, node_limit, solution);
+    return 0;
+}
