@@ -288,8 +288,7 @@ int run_fingerprint(int nodes, const std::vector<std::string>& files) {
         for (const unsigned char c : text.str()) hash = (hash ^ c) * 1099511628211ull;
         std::printf("{\"file\": \"%s\", ", file.c_str());
         print_result(solution);
-        std::printf(", \"trace_bytes\": %zu, \"fingerprint\": \"%016llx\"}\n",
-                    captured.str().size(), static_cast<unsigned long long>(hash));
+        std::printf(", \"fingerprint\": \"%016llx\"}\n", static_cast<unsigned long long>(hash));
     }
     return 0;
 }

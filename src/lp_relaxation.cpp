@@ -70,7 +70,8 @@ void write_vector_line(const char* prefix, const std::vector<double>& values, in
 
 }  // namespace
 
-void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result) {
+void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result,
+                      RepairWorkspace& workspace) {
     result.completed = true;
     result.unbounded = false;
     result.infeasible = false;
@@ -111,7 +112,7 @@ void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result
     }
     if (verbose) write_vector_line("Initial solution: [", values, 2);
 
-    if (!repair_constraints(problem, values, verbose)) {
+    if (!repair_constraints(problem, values, verbose, workspace)) {
         result.infeasible = true;
         return;
     }
@@ -125,7 +126,8 @@ void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result
     }
 }
 
-bool repair_constraints(const FlatProblem& problem, std::vector<double>& values, bool verbose) {
+bool repair_constraints(const FlatProblem& problem, std::vector<double>& values, bool verbose,
+                        RepairWorkspace& workspace) {
     const std::int32_t m = problem.num_constraints();
     if (m == 0) return true;
 
@@ -144,7 +146,7 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
                 std::cout << "Constraint " << problem.source->constraints()[j].name << ": " << lhs
                           << " vs " << rhs << " (violation: " << violation << ")" << std::endl;
             }
-            adjust_for_constraint(problem, values, j, lhs, rhs, problem.sense[j]);
+            adjust_for_constraint(problem, values, j, lhs, rhs, problem.sense[j], workspace.moved);
         }
         if (clean) {
             if (verbose && pass > 0) {
@@ -171,7 +173,9 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
 }
 
 void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& values,
-                           std::int32_t j, double lhs, double rhs, ConstraintType type) {
+                           std::int32_t j, double lhs, double rhs, ConstraintType type,
+                           std::vector<std::size_t>& moved) {
+    moved.clear();
     double delta = 0.0;
     switch (type) {
         case ConstraintType::LESS_EQUAL: delta = lhs > rhs ? rhs - lhs : 0.0; break;
@@ -182,30 +186,24 @@ void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& valu
 
     // A variable is a candidate when its coefficient is not negligible and it
     // has room to move in the direction that closes delta. Keys in a row are
-    // unique, so moving one candidate never changes whether another is one:
-    // the second sweep below meets exactly the candidates the first counted.
-    const std::size_t begin = problem.row_start[j];
-    const std::size_t end = problem.row_start[j + 1];
-    auto is_candidate = [&](std::size_t e) {
-        const double a = problem.coefficient[e];
-        if (!(std::abs(a) > kZeroTolerance)) return false;
-        const std::int32_t k = problem.column[e];
-        return a * delta > 0.0 ? values[k] < problem.upper[k] - kZeroTolerance
-                               : values[k] > problem.lower[k] + kZeroTolerance;
-    };
-
+    // unique, so moving one candidate never changes whether another is one.
     double weight_sum = 0.0;
-    bool any_candidate = false;
-    for (std::size_t e = begin; e < end; ++e) {
-        if (is_candidate(e)) {
-            weight_sum += std::abs(problem.coefficient[e]);
-            any_candidate = true;
-        }
+    for (std::size_t e = problem.row_start[j]; e < problem.row_start[j + 1]; ++e) {
+        const double a = problem.coefficient[e];
+        if (!(std::abs(a) > kZeroTolerance)) continue;
+        const std::int32_t k = problem.column[e];
+        const bool has_room = a * delta > 0.0 ? values[k] < problem.upper[k] - kZeroTolerance
+                                              : values[k] > problem.lower[k] + kZeroTolerance;
+        if (!has_room) continue;
+        moved.push_back(e);
+        weight_sum += std::abs(a);
     }
-    if (!any_candidate || weight_sum < kZeroTolerance) return;
+    if (moved.empty() || weight_sum < kZeroTolerance) {
+        moved.clear();
+        return;
+    }
 
-    for (std::size_t e = begin; e < end; ++e) {
-        if (!is_candidate(e)) continue;
+    for (const std::size_t e : moved) {
         const double a = problem.coefficient[e];
         const std::int32_t k = problem.column[e];
         double value = values[k] + ((std::abs(a) / weight_sum) * delta) / a;
@@ -220,7 +218,8 @@ void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& valu
 LpResult LpSolver::solve(const Problem& problem) const {
     const detail::FlatProblem flat(problem);
     LpResult result;
-    detail::solve_relaxation(flat, verbose, result);
+    detail::RepairWorkspace workspace;
+    detail::solve_relaxation(flat, verbose, result, workspace);
     return result;
 }
 
