@@ -130,13 +130,33 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
                         RepairWorkspace& workspace) {
     const std::int32_t m = problem.num_constraints();
     if (m == 0) return true;
+    std::vector<double>& row_lhs = workspace.lhs;
+    std::vector<char>& marked = workspace.marked;
+    row_lhs.resize(m);
+    marked.resize(m);
 
+    // After a pass or two most rows no longer change, while a few still
+    // violated keep the passes going. So once a pass has adjusted fewer than
+    // half of the rows, every later adjustment marks the rows of the
+    // variables it moved, and from the pass after that a row is summed again
+    // only when marked: an unmarked row would sum the same values in the same
+    // order to the same left-hand side, and its last adjustment, which moved
+    // nothing, would move nothing again.
+    bool marking = false;        // adjustments mark the rows of what they move
+    bool skip_unmarked = false;  // marks cover every move since each row's last sum
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         bool clean = true;
         double largest_violation = 0.0;
+        std::int32_t adjusted = 0;
         for (std::int32_t j = 0; j < m; ++j) {
-            // Sees the adjustments made earlier in this same pass.
-            const double lhs = row_activity(problem, j, values.data());
+            const bool sum_again = !skip_unmarked || marked[j];
+            double lhs = row_lhs[j];
+            if (sum_again) {
+                // Sees the adjustments made earlier in this same pass.
+                lhs = row_activity(problem, j, values.data());
+                row_lhs[j] = lhs;
+                marked[j] = false;
+            }
             const double rhs = problem.rhs[j];
             double violation = 0.0;
             if (!is_violated(problem.sense[j], lhs, rhs, violation)) continue;
@@ -146,7 +166,18 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
                 std::cout << "Constraint " << problem.source->constraints()[j].name << ": " << lhs
                           << " vs " << rhs << " (violation: " << violation << ")" << std::endl;
             }
+            if (!sum_again) continue;
             adjust_for_constraint(problem, values, j, lhs, rhs, problem.sense[j], workspace.moved);
+            ++adjusted;
+            if (marking) {
+                for (const std::size_t e : workspace.moved) {
+                    const std::int32_t k = problem.column[e];
+                    const std::size_t end = problem.column_start[k + 1];
+                    for (std::size_t c = problem.column_start[k]; c < end; ++c) {
+                        marked[problem.column_row[c]] = true;
+                    }
+                }
+            }
         }
         if (clean) {
             if (verbose && pass > 0) {
@@ -158,6 +189,8 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
             if (verbose) std::cout << "Large violation persists: " << largest_violation << std::endl;
             return false;
         }
+        skip_unmarked = marking;
+        marking = marking || 2 * adjusted < m;
     }
 
     // Twenty passes adjusted something: accept the point only if it now

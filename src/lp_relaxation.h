@@ -14,6 +14,8 @@ namespace Brevantis::detail {
 // problem's size, a node allocates nothing.
 struct RepairWorkspace {
     std::vector<std::size_t> moved;  // entries the last adjustment moved, in row order
+    std::vector<double> lhs;         // each row's left-hand side when last summed
+    std::vector<char> marked;        // a variable of the row moved since that sum
 };
 
 // Fills `result` for the problem with its current bounds. Reuses the
