@@ -158,11 +158,14 @@ Solution BranchBoundSolver::solve(const Problem& problem) {
             continue;
         }
 
-        // Most fractional variable; a tie goes to the lowest index.
+        // Most fractional variable; a tie goes to the lowest index. The
+        // distance to the nearest integer is the same whether halves round
+        // away from zero (std::round, a library call) or to even (std::rint
+        // in the default rounding mode, a few inline instructions).
         std::int32_t branch_var = -1;
         double largest_fractionality = 0.0;
         for (const std::int32_t i : integer_vars) {
-            const double fractionality = std::abs(lp.values[i] - std::round(lp.values[i]));
+            const double fractionality = std::abs(lp.values[i] - std::rint(lp.values[i]));
             if (fractionality > kTolerance && fractionality > largest_fractionality) {
                 largest_fractionality = fractionality;
                 branch_var = i;
