@@ -5,6 +5,7 @@
 //   bench_driver time NODES ROUNDS FILE...   solve times, the files taken in turn
 //   bench_driver memory NODES FILE           resident memory of one build and solve
 //   bench_driver fingerprint NODES FILE...   results and full traces, hashed
+//   bench_driver anatomy REPEATS FILE...     build, compile and solve, timed apart
 //
 // The probe build of this file (BREVANTIS_BENCH_PROBE, linked against a copy
 // of the library whose relaxation is compiled with -finstrument-functions)
@@ -26,12 +27,12 @@
 
 #include "brevantis/problem.h"
 #include "brevantis/solvers.h"
+#include "flat_problem.h"
 
 using namespace Brevantis;
 using Clock = std::chrono::steady_clock;
 
 #ifdef BREVANTIS_BENCH_PROBE
-#include "flat_problem.h"
 #include "lp_relaxation.h"
 
 namespace {
@@ -216,7 +217,9 @@ protected:
     int overflow(int c) override {
         if (c == '\n') {
             const std::size_t at = line_.find(" at depth ");
-            if (at != std::string::npos) max_depth = std::max(max_depth, std::atoi(line_.c_str() + at + 10));
+            if (at != std::string::npos) {
+                max_depth = std::max(max_depth, std::atoi(line_.c_str() + at + 10));
+            }
             line_.clear();
         } else if (c != EOF) {
             line_.push_back(static_cast<char>(c));
@@ -293,6 +296,38 @@ int run_fingerprint(int nodes, const std::vector<std::string>& files) {
     return 0;
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Where a solve's time goes on small models: building the Problem (a hash
+// map per row), compiling it into the flat form the search works on, and
+// the whole solve (which compiles once, then searches). Medians, seconds.
+int run_anatomy(int repeats, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const InstanceData data = read_instance(file);
+        std::vector<double> build_times, compile_times, solve_times;
+        Instance instance;
+        for (int r = 0; r < repeats; ++r) {
+            Clock::time_point start = Clock::now();
+            build(data, instance);
+            build_times.push_back(seconds(Clock::now() - start));
+            start = Clock::now();
+            const detail::FlatProblem flat(instance.problem);
+            compile_times.push_back(seconds(Clock::now() - start));
+            BranchBoundSolver solver;
+            start = Clock::now();
+            const Solution solution = solver.solve(instance.problem);
+            solve_times.push_back(seconds(Clock::now() - start));
+        }
+        std::printf("{\"file\": \"%s\", \"build\": %.9g, \"compile\": %.9g, \"solve\": %.9g}\n",
+                    file.c_str(), median_of(build_times), median_of(compile_times),
+                    median_of(solve_times));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,13 +338,16 @@ int main(int argc, char** argv) {
                             std::vector<std::string>(argv + 4, argv + argc));
         }
         if (mode == "memory" && argc == 4) return run_memory(std::atoi(argv[2]), argv[3]);
+        if (mode == "anatomy" && argc > 3) {
+            return run_anatomy(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
+        }
         if (mode == "fingerprint" && argc > 3) {
             return run_fingerprint(std::atoi(argv[2]),
                                    std::vector<std::string>(argv + 3, argv + argc));
         }
         std::fprintf(stderr,
                      "usage: %s time NODES ROUNDS FILE... | memory NODES FILE | "
-                     "fingerprint NODES FILE...\n",
+                     "fingerprint NODES FILE... | anatomy REPEATS FILE...\n",
                      argv[0]);
         return 2;
     } catch (const std::exception& error) {

@@ -62,9 +62,15 @@ def knapsack(n: int, seed: int) -> Instance:
     weights = [float(rng.randint(5, 40)) for _ in range(n)]
     values = [float(rng.randint(5, 60)) for _ in range(n)]
     return Instance(
-        name=f"knapsack-{n}/{seed}", family="knapsack", minimize=False,
-        kinds=[BINARY] * n, lower=[0.0] * n, upper=[1.0] * n, objective=values,
-        senses=[LESS_EQUAL], rhs=[float(sum(weights) // 2)],
+        name=f"knapsack-{n}/{seed}",
+        family="knapsack",
+        minimize=False,
+        kinds=[BINARY] * n,
+        lower=[0.0] * n,
+        upper=[1.0] * n,
+        objective=values,
+        senses=[LESS_EQUAL],
+        rhs=[float(sum(weights) // 2)],
         rows=[(list(range(n)), weights)],
     )
 
@@ -76,9 +82,16 @@ def assignment(k: int, seed: int) -> Instance:
     rows = [([i * k + j for j in range(k)], [1.0] * k) for i in range(k)]
     rows += [([i * k + j for i in range(k)], [1.0] * k) for j in range(k)]
     return Instance(
-        name=f"assignment-{k}x{k}/{seed}", family="assignment", minimize=True,
-        kinds=[BINARY] * (k * k), lower=[0.0] * (k * k), upper=[1.0] * (k * k),
-        objective=cost, senses=[EQUAL] * (2 * k), rhs=[1.0] * (2 * k), rows=rows,
+        name=f"assignment-{k}x{k}/{seed}",
+        family="assignment",
+        minimize=True,
+        kinds=[BINARY] * (k * k),
+        lower=[0.0] * (k * k),
+        upper=[1.0] * (k * k),
+        objective=cost,
+        senses=[EQUAL] * (2 * k),
+        rhs=[1.0] * (2 * k),
+        rows=rows,
     )
 
 
@@ -119,9 +132,16 @@ def sparse_milp(n: int, seed: int) -> Instance:
             rhs.append(math.ceil(0.1 * top))
         rows.append((cols, coefs))
     return Instance(
-        name=f"sparse-{n}/{seed}", family="sparse", minimize=False,
-        kinds=kinds, lower=[0.0] * n, upper=upper, objective=objective,
-        senses=senses, rhs=[float(r) for r in rhs], rows=rows,
+        name=f"sparse-{n}/{seed}",
+        family="sparse",
+        minimize=False,
+        kinds=kinds,
+        lower=[0.0] * n,
+        upper=upper,
+        objective=objective,
+        senses=senses,
+        rhs=[float(r) for r in rhs],
+        rows=rows,
     )
 
 

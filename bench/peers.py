@@ -15,11 +15,10 @@ import brevantis
 import highspy
 import numpy as np
 import pulp
+from instances import CONTINUOUS, EQUAL, GREATER_EQUAL, LESS_EQUAL, Instance
 from ortools.linear_solver import pywraplp
 from ortools.sat.python import cp_model
 from scipy.optimize import Bounds, LinearConstraint, milp
-
-from instances import CONTINUOUS, EQUAL, GREATER_EQUAL, LESS_EQUAL, Instance
 
 _BREVANTIS_KIND = {0: brevantis.CONTINUOUS, 1: brevantis.INTEGER, 2: brevantis.BINARY}
 _BREVANTIS_SENSE = {
@@ -30,7 +29,9 @@ _BREVANTIS_SENSE = {
 
 
 def solve_brevantis(inst: Instance) -> float:
-    problem = brevantis.Problem(inst.name, brevantis.MINIMIZE if inst.minimize else brevantis.MAXIMIZE)
+    problem = brevantis.Problem(
+        inst.name, brevantis.MINIMIZE if inst.minimize else brevantis.MAXIMIZE
+    )
     for i, kind in enumerate(inst.kinds):
         problem.add_variable(f"x{i}", _BREVANTIS_KIND[kind])
         problem.set_variable_bounds(i, inst.lower[i], inst.upper[i])
@@ -74,8 +75,13 @@ def highs_model(inst: Instance, time_limit: float | None = None) -> highspy.High
         index += cols
         value += coefs
     h.addRows(
-        inst.num_constraints, np.array(lower), np.array(upper), len(index),
-        np.array(starts, dtype=np.int32), np.array(index, dtype=np.int32), np.array(value),
+        inst.num_constraints,
+        np.array(lower),
+        np.array(upper),
+        len(index),
+        np.array(starts, dtype=np.int32),
+        np.array(index, dtype=np.int32),
+        np.array(value),
     )
     return h
 
@@ -119,14 +125,24 @@ def solve_scipy(inst: Instance) -> float:
 def solve_pulp(inst: Instance) -> float:
     problem = pulp.LpProblem("bench", pulp.LpMinimize if inst.minimize else pulp.LpMaximize)
     x = [
-        pulp.LpVariable(f"x{i}", inst.lower[i], inst.upper[i],
-                        pulp.LpContinuous if k == CONTINUOUS else pulp.LpInteger)
+        pulp.LpVariable(
+            f"x{i}",
+            inst.lower[i],
+            inst.upper[i],
+            pulp.LpContinuous if k == CONTINUOUS else pulp.LpInteger,
+        )
         for i, k in enumerate(inst.kinds)
     ]
     problem += pulp.lpSum(c * x[i] for i, c in enumerate(inst.objective))
     for sense, rhs, (cols, coefs) in zip(inst.senses, inst.rhs, inst.rows):
         lhs = pulp.lpSum(a * x[j] for j, a in zip(cols, coefs))
-        problem += lhs <= rhs if sense == LESS_EQUAL else lhs >= rhs if sense == GREATER_EQUAL else lhs == rhs
+        problem += (
+            lhs <= rhs
+            if sense == LESS_EQUAL
+            else lhs >= rhs
+            if sense == GREATER_EQUAL
+            else lhs == rhs
+        )
     problem.solve(pulp.PULP_CBC_CMD(msg=False))
     return pulp.value(problem.objective)
 
@@ -134,14 +150,16 @@ def solve_pulp(inst: Instance) -> float:
 def solve_ortools_scip(inst: Instance) -> float:
     solver = pywraplp.Solver.CreateSolver("SCIP")
     x = [
-        solver.NumVar(inst.lower[i], inst.upper[i], f"x{i}") if k == CONTINUOUS
+        solver.NumVar(inst.lower[i], inst.upper[i], f"x{i}")
+        if k == CONTINUOUS
         else solver.IntVar(inst.lower[i], inst.upper[i], f"x{i}")
         for i, k in enumerate(inst.kinds)
     ]
     for sense, rhs, (cols, coefs) in zip(inst.senses, inst.rhs, inst.rows):
         lo, up = _row_bounds(sense, rhs)
-        row = solver.Constraint(lo if lo > -math.inf else -solver.infinity(),
-                                up if up < math.inf else solver.infinity())
+        row = solver.Constraint(
+            lo if lo > -math.inf else -solver.infinity(), up if up < math.inf else solver.infinity()
+        )
         for j, a in zip(cols, coefs):
             row.SetCoefficient(x[j], a)
     objective = solver.Objective()
@@ -155,11 +173,19 @@ def solve_ortools_scip(inst: Instance) -> float:
 def solve_cpsat(inst: Instance) -> float:
     """Pure integer models only: CP-SAT takes integer data."""
     model = cp_model.CpModel()
-    x = [model.NewIntVar(int(inst.lower[i]), int(inst.upper[i]), f"x{i}")
-         for i in range(inst.num_variables)]
+    x = [
+        model.NewIntVar(int(inst.lower[i]), int(inst.upper[i]), f"x{i}")
+        for i in range(inst.num_variables)
+    ]
     for sense, rhs, (cols, coefs) in zip(inst.senses, inst.rhs, inst.rows):
         lhs = sum(int(a) * x[j] for j, a in zip(cols, coefs))
-        model.Add(lhs <= int(rhs) if sense == LESS_EQUAL else lhs >= int(rhs) if sense == GREATER_EQUAL else lhs == int(rhs))
+        model.Add(
+            lhs <= int(rhs)
+            if sense == LESS_EQUAL
+            else lhs >= int(rhs)
+            if sense == GREATER_EQUAL
+            else lhs == int(rhs)
+        )
     objective = sum(int(c) * x[i] for i, c in enumerate(inst.objective))
     model.Minimize(objective) if inst.minimize else model.Maximize(objective)
     solver = cp_model.CpSolver()

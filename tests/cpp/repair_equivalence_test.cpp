@@ -3,6 +3,7 @@
 // which sums every row in every pass, on random problems, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -55,7 +56,9 @@ bool plain_repair(const detail::FlatProblem& p, std::vector<double>& values) {
                 const double a = p.coefficient[e];
                 const std::int32_t k = p.column[e];
                 if (!(std::abs(a) > 1e-9)) continue;
-                if (a * delta > 0.0 ? values[k] < p.upper[k] - 1e-9 : values[k] > p.lower[k] + 1e-9) {
+                const bool room = a * delta > 0.0 ? values[k] < p.upper[k] - 1e-9
+                                                  : values[k] > p.lower[k] + 1e-9;
+                if (room) {
                     candidates.push_back(e);
                     weight_sum += std::abs(a);
                 }
