@@ -516,14 +516,24 @@ def plot(tiny, scaling, memory, quality, path: Path) -> None:
     ax = axes[0][0]
     names = tiny["names"]
     xs = range(len(tiny["instances"]))
-    for name in names:
-        ax.plot(
-            xs,
-            [tiny["times"][inst.name, name] for inst in tiny["instances"]],
-            marker="o",
-            label=name,
-            linewidth=2.5 if name == "brevantis" else 1,
-        )
+    runs, start = [], 0  # runs of consecutive instances of one family: a line each
+    for k in range(1, len(tiny["instances"]) + 1):
+        if (
+            k == len(tiny["instances"])
+            or tiny["instances"][k].family != tiny["instances"][start].family
+        ):
+            runs.append(range(start, k))
+            start = k
+    for number, name in enumerate(names):
+        for run in runs:
+            ax.plot(
+                list(run),
+                [tiny["times"][tiny["instances"][k].name, name] for k in run],
+                marker="o",
+                color=f"C{number}",
+                label=name if run is runs[0] else None,
+                linewidth=2.5 if name == "brevantis" else 1,
+            )
     ax.set_yscale("log")
     ax.set_xticks(
         list(xs), [inst.name.split("/")[0] for inst in tiny["instances"]], rotation=70, fontsize=7
@@ -539,6 +549,7 @@ def plot(tiny, scaling, memory, quality, path: Path) -> None:
     ax.loglog(nnz, [scaling["fit_c"] * x for x in nnz], "--", label="linear fit in non-zeros")
     ax.loglog(nnz, [r["ns_per_entry"] for r in rows], "s-", label="ns per entry visited")
     ax.set_xlabel("non-zeros")
+    ax.set_ylabel("µs per node; ns per entry")
     ax.set_title(f"Scaling at {rows[0]['nodes']} nodes")
     ax.legend(fontsize=8)
 
