@@ -221,7 +221,8 @@ void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& valu
     // has room to move in the direction that closes delta. Keys in a row are
     // unique, so moving one candidate never changes whether another is one.
     double weight_sum = 0.0;
-    for (std::size_t e = problem.row_start[j]; e < problem.row_start[j + 1]; ++e) {
+    const std::size_t end = problem.row_start[j + 1];
+    for (std::size_t e = problem.row_start[j]; e < end; ++e) {
         const double a = problem.coefficient[e];
         if (!(std::abs(a) > kZeroTolerance)) continue;
         const std::int32_t k = problem.column[e];
