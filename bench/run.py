@@ -245,6 +245,7 @@ def bench_scaling(nodes: int, rounds: int) -> dict:
                 "entries_per_node": work["entries"] / work["nodes"],
                 "rows_per_node": work["rows"] / work["nodes"],
                 "bookkeeping_share": 1.0 - repair_share,
+                "probe_slowdown": median(p["seconds"]) / seconds,
             }
         )
     # Least-squares fit of log(time per node) = log(c) + log(non-zeros): the
@@ -365,8 +366,10 @@ def report(tiny, overhead, scaling, memory, quality, args) -> tuple[str, dict]:
     out.append("\n## Scaling: random sparse MILPs, node limit held fixed\n")
     out.append(
         f"{args.nodes} nodes per solve (the node limit), median of {args.scaling_rounds} "
-        "interleaved solves. Repair work is counted by a gcov build, the repair's time "
-        "share by a build with compiler entry/exit hooks on the relaxation's per-node functions.\n"
+        "interleaved solves. Repair work is counted by a gcov build. The bookkeeping share is "
+        "the time spent outside repair_constraints in a build whose relaxation has the "
+        "compiler's entry/exit hooks on its per-node functions (two clock reads a node); that "
+        "build runs slower than the plain one by the factor shown.\n"
     )
     header = [
         "instance",
@@ -379,6 +382,7 @@ def report(tiny, overhead, scaling, memory, quality, args) -> tuple[str, dict]:
         "entries visited / node",
         "ns / entry visited",
         "bookkeeping share",
+        "probe build / plain time",
         "µs/node ÷ linear fit",
     ]
     rows = []
@@ -395,6 +399,7 @@ def report(tiny, overhead, scaling, memory, quality, args) -> tuple[str, dict]:
                 f"{r['entries_per_node']:.0f}",
                 f"{r['ns_per_entry']:.2f}",
                 f"{100 * r['bookkeeping_share']:.1f}%",
+                f"{r['probe_slowdown']:.2f}",
                 f"{r['fit_ratio']:.2f}",
             ]
         )
