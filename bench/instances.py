@@ -150,3 +150,77 @@ SCALING_SIZES = (100, 300, 1000, 3000, 10000)
 
 def scaling_family() -> list[Instance]:
     return [sparse_milp(n, 7000 + n) for n in SCALING_SIZES]
+
+
+def mixed_model(seed: int) -> Instance:
+    """A small model with everything the relaxation treats specially: free,
+    half-free, fixed and inverted bounds, zero and negligible coefficients,
+    keys outside the variable list, all three senses and both objective
+    senses. For checking that a change keeps behaviour, not for timing."""
+    rng = random.Random(seed)
+    n, m = rng.randint(1, 40), rng.randint(0, 40)
+    kinds = [rng.choice([CONTINUOUS, INTEGER, INTEGER, BINARY]) for _ in range(n)]
+    lower, upper = [], []
+    for _ in range(n):
+        pick, base = rng.random(), float(rng.randint(-5, 3))
+        bounds = (
+            (-math.inf, math.inf)
+            if pick < 0.1
+            else (0.0, math.inf)
+            if pick < 0.2
+            else (-math.inf, base)
+            if pick < 0.3
+            else (base, base)
+            if pick < 0.35
+            else (3.0, 1.0)
+            if pick < 0.38
+            else (base, base + rng.choice([1.0, 2.5, 5.0, 10.0]))
+        )
+        lower.append(bounds[0])
+        upper.append(bounds[1])
+    objective = [
+        rng.choice([0.0, rng.uniform(-10, 10), float(rng.randint(-5, 9))]) for _ in range(n)
+    ]
+    senses, rhs, rows = [], [], []
+    for _ in range(m):
+        cols = rng.sample(range(n), rng.randint(0, min(n, 12)))
+        if rng.random() < 0.1:
+            cols.append(n + 3)
+        coefs = [
+            rng.choice([1.0, -1.0, rng.uniform(-5, 5), float(rng.randint(-4, 6)), 1e-12])
+            for _ in cols
+        ]
+        senses.append(rng.choice([LESS_EQUAL, LESS_EQUAL, GREATER_EQUAL, EQUAL]))
+        rhs.append(rng.choice([0.0, 1.0, rng.uniform(-20, 30), float(rng.randint(-3, 15))]))
+        rows.append((cols, coefs))
+    return Instance(
+        name=f"mixed/{seed}",
+        family="mixed",
+        minimize=rng.random() < 0.5,
+        kinds=kinds,
+        lower=lower,
+        upper=upper,
+        objective=objective,
+        senses=senses,
+        rhs=rhs,
+        rows=rows,
+    )
+
+
+def behaviour_families() -> list[tuple[list[Instance], int]]:
+    """Instances and node limits for the behaviour check (bench/same_behaviour.sh)."""
+    small = tiny_family() + [mixed_model(seed) for seed in range(300)]
+    sparse = [sparse_milp(n, 500 + n) for n in (100, 200, 400, 800)] + scaling_family()[:3]
+    return [(small, 3000), (sparse, 300)]
+
+
+if __name__ == "__main__":
+    # python instances.py DIR: writes the behaviour check's instances into
+    # DIR/<node limit>/, one file each.
+    import sys
+
+    for group, nodes in behaviour_families():
+        folder = Path(sys.argv[1]) / str(nodes)
+        folder.mkdir(parents=True, exist_ok=True)
+        for inst in group:
+            inst.write(folder / (inst.name.replace("/", "_") + ".txt"))
