@@ -281,6 +281,16 @@ def bench_memory(node_limits) -> dict:
 # --- Report --------------------------------------------------------------------
 
 
+def cpu_name() -> str:
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or platform.machine()
+
+
 def markdown_table(header: list[str], rows: list[list[str]]) -> str:
     lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
     lines += ["| " + " | ".join(row) + " |" for row in rows]
@@ -502,8 +512,8 @@ def report(tiny, overhead, scaling, memory, quality, args) -> tuple[str, dict]:
         "",
     ]
     machine = (
-        f"Machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores "
-        f"(shared), Python {platform.python_version()}. Command: `./scripts/bench.sh`.\n"
+        f"Machine: {cpu_name()}, {os.cpu_count()} cores (shared), "
+        f"Python {platform.python_version()}. Command: `./scripts/bench.sh`.\n"
     )
     text = (
         "# Benchmark results\n\n" + machine + "\n" + "\n".join(head) + "\n" + "\n".join(out) + "\n"
