@@ -212,9 +212,9 @@ def coefficient_visits(path: Path, nodes: int) -> dict:
 COUNTED_LINES = {
     "lhs entry": "lhs += problem.coefficient[e] * values[problem.column[e]];",
     "candidate test": "if (!(std::abs(a) > kZeroTolerance)) continue;",
-    "mark": "marked[problem.column_row[c]] = true;",
+    "mark": "row_state[problem.column_row[c]] |= kMoved;",
     "pass end": "if (clean) {",
-    "row visit": "const bool sum_again = !skip_unmarked || marked[j];",
+    "row visit": "const bool sum_again = !skip_unmarked || (row_state[j] & kMoved);",
 }
 
 

@@ -15,6 +15,10 @@ constexpr double kFeasibilityTolerance = 1e-6;  // constraint satisfaction
 constexpr double kZeroTolerance = 1e-9;         // bounds, coefficients, room to move
 constexpr int kMaxPasses = 20;
 
+// What the repair knows of a row between its sums (RepairWorkspace::row_state).
+constexpr char kMoved = 1;     // a variable of the row moved since its last sum
+constexpr char kViolated = 2;  // the row was violated at its last sum
+
 double row_activity(const FlatProblem& problem, std::int32_t j, const double* values) {
     double lhs = 0.0;
     for (std::size_t e = problem.row_start[j]; e < problem.row_start[j + 1]; ++e) {
@@ -131,9 +135,9 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
     const std::int32_t m = problem.num_constraints();
     if (m == 0) return true;
     std::vector<double>& row_lhs = workspace.lhs;
-    std::vector<char>& marked = workspace.marked;
+    std::vector<char>& row_state = workspace.row_state;
     row_lhs.resize(m);
-    marked.resize(m);
+    row_state.resize(m);
 
     // After a pass or two most rows no longer change, while a few still
     // violated keep the passes going. So once a pass has adjusted fewer than
@@ -141,7 +145,8 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
     // variables it moved, and from the pass after that a row is summed again
     // only when marked: an unmarked row would sum the same values in the same
     // order to the same left-hand side, and its last adjustment, which moved
-    // nothing, would move nothing again.
+    // nothing, would move nothing again. An unmarked row that held at its last
+    // sum therefore still holds and is passed over.
     bool marking = false;        // adjustments mark the rows of what they move
     bool skip_unmarked = false;  // marks cover every move since each row's last sum
     for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -149,17 +154,19 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
         double largest_violation = 0.0;
         std::int32_t adjusted = 0;
         for (std::int32_t j = 0; j < m; ++j) {
-            const bool sum_again = !skip_unmarked || marked[j];
+            const bool sum_again = !skip_unmarked || (row_state[j] & kMoved);
+            if (!sum_again && !(row_state[j] & kViolated)) continue;
             double lhs = row_lhs[j];
             if (sum_again) {
                 // Sees the adjustments made earlier in this same pass.
                 lhs = row_activity(problem, j, values.data());
                 row_lhs[j] = lhs;
-                marked[j] = false;
+                row_state[j] = 0;
             }
             const double rhs = problem.rhs[j];
             double violation = 0.0;
             if (!is_violated(problem.sense[j], lhs, rhs, violation)) continue;
+            row_state[j] |= kViolated;
             clean = false;
             if (violation > largest_violation) largest_violation = violation;
             if (verbose && pass == 0) {
@@ -174,7 +181,7 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
                     const std::int32_t k = problem.column[e];
                     const std::size_t end = problem.column_start[k + 1];
                     for (std::size_t c = problem.column_start[k]; c < end; ++c) {
-                        marked[problem.column_row[c]] = true;
+                        row_state[problem.column_row[c]] |= kMoved;
                     }
                 }
             }

@@ -15,7 +15,7 @@ namespace Brevantis::detail {
 struct RepairWorkspace {
     std::vector<std::size_t> moved;  // entries the last adjustment moved, in row order
     std::vector<double> lhs;         // each row's left-hand side when last summed
-    std::vector<char> marked;        // a variable of the row moved since that sum
+    std::vector<char> row_state;     // whether it moved since and was violated then
 };
 
 // Fills `result` for the problem with its current bounds. Reuses the
