@@ -28,10 +28,9 @@ _BREVANTIS_SENSE = {
 }
 
 
-def solve_brevantis(inst: Instance) -> float:
-    problem = brevantis.Problem(
-        inst.name, brevantis.MINIMIZE if inst.minimize else brevantis.MAXIMIZE
-    )
+def build_brevantis(inst: Instance) -> brevantis.Problem:
+    sense = brevantis.MINIMIZE if inst.minimize else brevantis.MAXIMIZE
+    problem = brevantis.Problem(inst.name, sense)
     for i, kind in enumerate(inst.kinds):
         problem.add_variable(f"x{i}", _BREVANTIS_KIND[kind])
         problem.set_variable_bounds(i, inst.lower[i], inst.upper[i])
@@ -40,7 +39,11 @@ def solve_brevantis(inst: Instance) -> float:
         problem.add_constraint(f"c{j}", _BREVANTIS_SENSE[inst.senses[j]], inst.rhs[j])
         for col, coef in zip(cols, coefs):
             problem.add_constraint_coefficient(j, col, coef)
-    return brevantis.Solver().solve(problem).get_objective_value()
+    return problem
+
+
+def solve_brevantis(inst: Instance) -> float:
+    return brevantis.Solver().solve(build_brevantis(inst)).get_objective_value()
 
 
 def _row_bounds(sense: int, rhs: float) -> tuple[float, float]:

@@ -102,26 +102,11 @@ def tiny_overhead(repeats: int) -> dict:
 
     out = {}
     for inst, path in zip(inst_list, paths):
-
-        def build():
-            problem = brevantis.Problem(
-                inst.name, brevantis.MINIMIZE if inst.minimize else brevantis.MAXIMIZE
-            )
-            for i, kind in enumerate(inst.kinds):
-                problem.add_variable(f"x{i}", peers._BREVANTIS_KIND[kind])
-                problem.set_variable_bounds(i, inst.lower[i], inst.upper[i])
-                problem.set_objective_coefficient(i, inst.objective[i])
-            for j, (cols, coefs) in enumerate(inst.rows):
-                problem.add_constraint(f"c{j}", peers._BREVANTIS_SENSE[inst.senses[j]], inst.rhs[j])
-                for col, coef in zip(cols, coefs):
-                    problem.add_constraint_coefficient(j, col, coef)
-            return problem
-
-        problem = build()
+        problem = peers.build_brevantis(inst)
         solver = brevantis.Solver()
         timings = {}
         for label, fn, scale in (
-            ("build", build, 1),
+            ("build", lambda: peers.build_brevantis(inst), 1),
             ("solve", lambda: solver.solve(problem), 1),
             ("call", one_call, 100),
         ):
