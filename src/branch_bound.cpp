@@ -113,6 +113,7 @@ Solution BranchBoundSolver::solve(const Problem& problem) {
     BoundTrail trail(model);
     std::vector<Node> stack{Node{}};
     LpResult lp;
+    detail::RepairWorkspace workspace;
 
     while (!stack.empty()) {
         if (nodes_processed >= iteration_limit_) {
@@ -134,7 +135,7 @@ Solution BranchBoundSolver::solve(const Problem& problem) {
                       << std::endl;
         }
         if (lp_solver_.verbose) std::cout << "------- Solving LP Relaxation -------" << std::endl;
-        detail::solve_relaxation(model, lp_solver_.verbose, lp);
+        detail::solve_relaxation(model, lp_solver_.verbose, lp, workspace);
 
         if (lp.infeasible) {
             ++nodes_pruned;
@@ -157,7 +158,8 @@ Solution BranchBoundSolver::solve(const Problem& problem) {
             continue;
         }
 
-        // Most fractional variable; a tie goes to the lowest index.
+        // Most fractional variable; a tie goes to the lowest index. std::round,
+        // unlike std::rint, does not depend on the caller's rounding mode.
         std::int32_t branch_var = -1;
         double largest_fractionality = 0.0;
         for (const std::int32_t i : integer_vars) {

@@ -44,6 +44,17 @@ FlatProblem::FlatProblem(const Problem& problem)
         rhs.push_back(constraint.rhs);
         sense.push_back(constraint.type);
     }
+
+    column_start.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (const std::int32_t k : column) ++column_start[k + 1];
+    for (std::int32_t k = 0; k < n; ++k) column_start[k + 1] += column_start[k];
+    column_row.resize(column.size());
+    std::vector<std::size_t> next(column_start.begin(), column_start.end() - 1);
+    for (std::int32_t j = 0; j < num_constraints(); ++j) {
+        for (std::size_t e = row_start[j]; e < row_start[j + 1]; ++e) {
+            column_row[next[column[e]]++] = j;
+        }
+    }
 }
 
 }  // namespace Brevantis::detail

@@ -33,6 +33,11 @@ struct FlatProblem {
     std::vector<double> coefficient;
     std::vector<double> rhs;
     std::vector<ConstraintType> sense;
+
+    // The same entries by column: column_row[column_start[k]] ..
+    // column_row[column_start[k + 1] - 1] are the rows variable k appears in.
+    std::vector<std::size_t> column_start;
+    std::vector<std::int32_t> column_row;
 };
 
 }  // namespace Brevantis::detail

@@ -15,6 +15,10 @@ constexpr double kFeasibilityTolerance = 1e-6;  // constraint satisfaction
 constexpr double kZeroTolerance = 1e-9;         // bounds, coefficients, room to move
 constexpr int kMaxPasses = 20;
 
+// What the repair knows of a row between its sums (RepairWorkspace::row_state).
+constexpr char kMoved = 1;     // a variable of the row moved since its last sum
+constexpr char kViolated = 2;  // the row was violated at its last sum
+
 double row_activity(const FlatProblem& problem, std::int32_t j, const double* values) {
     double lhs = 0.0;
     for (std::size_t e = problem.row_start[j]; e < problem.row_start[j + 1]; ++e) {
@@ -75,7 +79,8 @@ void write_vector_line(const char* prefix, const std::vector<double>& values, in
 
 }  // namespace
 
-void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result) {
+void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result,
+                      RepairWorkspace& workspace) {
     result.completed = true;
     result.unbounded = false;
     result.infeasible = false;
@@ -116,7 +121,7 @@ void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result
     }
     if (verbose) write_vector_line("Initial solution: [", values, 2);
 
-    if (!repair_constraints(problem, values, verbose)) {
+    if (!repair_constraints(problem, values, verbose, workspace)) {
         result.infeasible = true;
         return;
     }
@@ -130,26 +135,61 @@ void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result
     }
 }
 
-bool repair_constraints(const FlatProblem& problem, std::vector<double>& values, bool verbose) {
+bool repair_constraints(const FlatProblem& problem, std::vector<double>& values, bool verbose,
+                        RepairWorkspace& workspace) {
     const std::int32_t m = problem.num_constraints();
     if (m == 0) return true;
+    std::vector<double>& row_lhs = workspace.lhs;
+    std::vector<char>& row_state = workspace.row_state;
+    row_lhs.resize(m);
+    row_state.resize(m);
 
+    // After a pass or two most rows no longer change, while a few still
+    // violated keep the passes going. So once a pass has adjusted fewer than
+    // half of the rows, every later adjustment marks the rows of the
+    // variables it moved, and from the pass after that a row is summed again
+    // only when marked: an unmarked row would sum the same values in the same
+    // order to the same left-hand side, and its last adjustment, which moved
+    // nothing, would move nothing again. An unmarked row that held at its last
+    // sum therefore still holds and is passed over.
+    bool marking = false;        // adjustments mark the rows of what they move
+    bool skip_unmarked = false;  // marks cover every move since each row's last sum
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         bool clean = true;
         double largest_violation = 0.0;
+        std::int32_t adjusted = 0;
         for (std::int32_t j = 0; j < m; ++j) {
-            // Sees the adjustments made earlier in this same pass.
-            const double lhs = row_activity(problem, j, values.data());
+            const bool sum_again = !skip_unmarked || (row_state[j] & kMoved);
+            if (!sum_again && !(row_state[j] & kViolated)) continue;
+            double lhs = row_lhs[j];
+            if (sum_again) {
+                // Sees the adjustments made earlier in this same pass.
+                lhs = row_activity(problem, j, values.data());
+                row_lhs[j] = lhs;
+                row_state[j] = 0;
+            }
             const double rhs = problem.rhs[j];
             double violation = 0.0;
             if (!is_violated(problem.sense[j], lhs, rhs, violation)) continue;
+            row_state[j] |= kViolated;
             clean = false;
             if (violation > largest_violation) largest_violation = violation;
             if (verbose && pass == 0) {
                 std::cout << "Constraint " << problem.source->constraints()[j].name << ": " << lhs
                           << " vs " << rhs << " (violation: " << violation << ")" << std::endl;
             }
-            adjust_for_constraint(problem, values, j, lhs, rhs, problem.sense[j]);
+            if (!sum_again) continue;
+            adjust_for_constraint(problem, values, j, lhs, rhs, problem.sense[j], workspace.moved);
+            ++adjusted;
+            if (marking) {
+                for (const std::size_t e : workspace.moved) {
+                    const std::int32_t k = problem.column[e];
+                    const std::size_t end = problem.column_start[k + 1];
+                    for (std::size_t c = problem.column_start[k]; c < end; ++c) {
+                        row_state[problem.column_row[c]] |= kMoved;
+                    }
+                }
+            }
         }
         if (clean) {
             if (verbose && pass > 0) {
@@ -161,6 +201,8 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
             if (verbose) std::cout << "Large violation persists: " << largest_violation << std::endl;
             return false;
         }
+        skip_unmarked = marking;
+        marking = marking || 2 * adjusted < m;
     }
 
     // Twenty passes adjusted something: accept the point only if it now
@@ -176,7 +218,9 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
 }
 
 void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& values,
-                           std::int32_t j, double lhs, double rhs, ConstraintType type) {
+                           std::int32_t j, double lhs, double rhs, ConstraintType type,
+                           std::vector<std::size_t>& moved) {
+    moved.clear();
     double delta = 0.0;
     switch (type) {
         case ConstraintType::LESS_EQUAL: delta = lhs > rhs ? rhs - lhs : 0.0; break;
@@ -187,30 +231,25 @@ void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& valu
 
     // A variable is a candidate when its coefficient is not negligible and it
     // has room to move in the direction that closes delta. Keys in a row are
-    // unique, so moving one candidate never changes whether another is one:
-    // the second sweep below meets exactly the candidates the first counted.
-    const std::size_t begin = problem.row_start[j];
-    const std::size_t end = problem.row_start[j + 1];
-    auto is_candidate = [&](std::size_t e) {
-        const double a = problem.coefficient[e];
-        if (!(std::abs(a) > kZeroTolerance)) return false;
-        const std::int32_t k = problem.column[e];
-        return a * delta > 0.0 ? values[k] < problem.upper[k] - kZeroTolerance
-                               : values[k] > problem.lower[k] + kZeroTolerance;
-    };
-
+    // unique, so moving one candidate never changes whether another is one.
     double weight_sum = 0.0;
-    bool any_candidate = false;
-    for (std::size_t e = begin; e < end; ++e) {
-        if (is_candidate(e)) {
-            weight_sum += std::abs(problem.coefficient[e]);
-            any_candidate = true;
-        }
+    const std::size_t end = problem.row_start[j + 1];
+    for (std::size_t e = problem.row_start[j]; e < end; ++e) {
+        const double a = problem.coefficient[e];
+        if (!(std::abs(a) > kZeroTolerance)) continue;
+        const std::int32_t k = problem.column[e];
+        const bool has_room = a * delta > 0.0 ? values[k] < problem.upper[k] - kZeroTolerance
+                                              : values[k] > problem.lower[k] + kZeroTolerance;
+        if (!has_room) continue;
+        moved.push_back(e);
+        weight_sum += std::abs(a);
     }
-    if (!any_candidate || weight_sum < kZeroTolerance) return;
+    if (moved.empty() || weight_sum < kZeroTolerance) {
+        moved.clear();
+        return;
+    }
 
-    for (std::size_t e = begin; e < end; ++e) {
-        if (!is_candidate(e)) continue;
+    for (const std::size_t e : moved) {
         const double a = problem.coefficient[e];
         const std::int32_t k = problem.column[e];
         double value = values[k] + ((std::abs(a) / weight_sum) * delta) / a;
@@ -225,7 +264,8 @@ void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& valu
 LpResult LpSolver::solve(const Problem& problem) const {
     const detail::FlatProblem flat(problem);
     LpResult result;
-    detail::solve_relaxation(flat, verbose, result);
+    detail::RepairWorkspace workspace;
+    detail::solve_relaxation(flat, verbose, result, workspace);
     return result;
 }
 

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the benchmark: installs the peers into .venv as benchmark-only
+# dependencies, builds the module and the C++ drivers, then measures and
+# writes bench/results.md and bench/results.png. Extra args go to bench/run.py.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$ROOT"
+
+stamp="$VENV/.bench-requirements-installed"
+if [ ! -f "$stamp" ] || ! cmp -s bench/requirements.txt "$stamp"; then
+    python -m pip install --quiet -r bench/requirements.txt
+    cp bench/requirements.txt "$stamp"
+fi
+install_module
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DBREVANTIS_BUILD_BENCH=ON >/dev/null
+cmake --build build/bench
+
+cd bench
+python run.py "$@"
