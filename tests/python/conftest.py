@@ -36,7 +36,9 @@ def run_python():
     """Runs code in a fresh interpreter; returns the CompletedProcess (bytes)."""
 
     def run(code, python=sys.executable, isolated=False, cwd=None):
-        env = dict(os.environ, PYTHONPATH=str(TESTS_DIR))
+        # Keep the caller's path: the sanitized run finds its module through it.
+        path = os.pathsep.join(filter(None, [str(TESTS_DIR), os.environ.get("PYTHONPATH")]))
+        env = dict(os.environ, PYTHONPATH=path)
         args = [python, "-I", "-c", code] if isolated else [python, "-c", code]
         return subprocess.run(args, capture_output=True, env=env, cwd=cwd, timeout=120)
 
