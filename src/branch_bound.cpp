@@ -102,7 +102,7 @@ Solution BranchBoundSolver::solve(const Problem& problem) {
             model.upper[i] = std::min(model.upper[i], 1.0);
         }
     }
-    const bool minimize = model.minimize;
+    const bool minimize = model.objective_type == ObjectiveType::MINIMIZE;
 
     double incumbent_objective = minimize ? kInfinity : -kInfinity;
     std::vector<double> incumbent_values(n, 0.0);

@@ -6,7 +6,7 @@
 namespace Brevantis::detail {
 
 FlatProblem::FlatProblem(const Problem& problem)
-    : source(&problem), minimize(problem.objective_type() == ObjectiveType::MINIMIZE) {
+    : source(&problem), objective_type(problem.objective_type()) {
     const std::int32_t n = problem.num_variables();
     lower.reserve(n);
     upper.reserve(n);

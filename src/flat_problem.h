@@ -20,7 +20,7 @@ struct FlatProblem {
     std::int32_t num_constraints() const { return static_cast<std::int32_t>(rhs.size()); }
 
     const Problem* source;  // for the names the traces print
-    bool minimize;
+    ObjectiveType objective_type;
 
     // Columns.
     std::vector<double> lower;

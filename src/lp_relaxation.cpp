@@ -50,8 +50,11 @@ bool is_violated(ConstraintType type, double lhs, double rhs, double& amount) {
 
 // The bound that favours the objective when only the bounds count. An
 // infinite bound is replaced by a finite stand-in kept within the other bound.
-double initial_value(bool minimize, double lower, double upper, double coeff) {
-    const bool take_upper = minimize ? !(coeff > 0.0) : coeff > 0.0;
+// A direction that is neither value is read as minimising here, while the
+// search reads it as maximising: each follows its own test of the direction.
+double initial_value(ObjectiveType objective_type, double lower, double upper, double coeff) {
+    const bool take_upper =
+        objective_type == ObjectiveType::MAXIMIZE ? coeff > 0.0 : !(coeff > 0.0);
     const double bound = take_upper ? upper : lower;
     if (bound == kInfinity) return 100.0 < lower ? lower : 100.0;
     if (bound == -kInfinity) return 0.0 > upper ? upper : 0.0;
@@ -116,7 +119,7 @@ void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result
             values[i] = lower;
             if (verbose) std::cout << "  x" << i << " is fixed to " << values[i] << std::endl;
         } else {
-            values[i] = initial_value(problem.minimize, lower, upper, problem.objective[i]);
+            values[i] = initial_value(problem.objective_type, lower, upper, problem.objective[i]);
         }
     }
     if (verbose) write_vector_line("Initial solution: [", values, 2);

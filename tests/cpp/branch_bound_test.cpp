@@ -169,6 +169,11 @@ TEST(BranchBoundSolver, SolvesHandWorkedProblems) {
          Status::OPTIMAL, -1, {1}, 1},
         {"binary below 0", mip("b", MIN, {{BIN, -5, 0.5, 1}}), Status::OPTIMAL, 0, {0}, 1},
         {"dive", dive(10), Status::OPTIMAL, 10, std::vector<double>(10, 1.0), 21},
+        // A direction that is neither value: the relaxation minimises, the search maximises.
+        {"odd direction", mip("d", static_cast<ObjectiveType>(2), {{CONT, 0, 10, 1}}),
+         Status::OPTIMAL, 0, {0}, 1},
+        {"odd direction, infeasible", mip("d", static_cast<ObjectiveType>(2), {{INT, 5, 1, 1}}),
+         Status::INFEASIBLE, -kInf, {0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -79,6 +79,9 @@ TEST(LpRelaxation, InitialPointTakesTheBoundThatFavoursTheObjective) {
         {MAX, 50, kInf, 1, 100},
         {MIN, -kInf, -50, 1, -50},
         {MIN, -kInf, 50, 1, 0},
+        // A direction that is neither value minimises here.
+        {static_cast<ObjectiveType>(2), 0, 10, 1, 0},
+        {static_cast<ObjectiveType>(-1), 0, 10, -1, 10},
         // Bounds closer than 1e-9 fix the variable at lower, even slightly inverted.
         {MAX, 3, 3 + 5e-10, 1, 3},
         {MAX, 1 + 5e-10, 1, 1, 1 + 5e-10},
