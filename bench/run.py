@@ -596,25 +596,12 @@ def main() -> int:
     step("memory")
     memory = bench_memory(args.memory_nodes)
     step("answer quality (HiGHS)")
+    # Every instance, the node-limited ones included, next to HiGHS' best.
+    compared = [(inst, tiny["objective"][inst.name, "brevantis"]) for inst in tiny["instances"]]
+    compared += [(inst, r["objective"]) for inst, r in zip(scaling["instances"], scaling["rows"])]
+    compared.append((memory["instance"], memory["rows"][-1]["objective"]))
     quality = []
-    for inst in tiny["instances"]:
-        best, proven, gap = peers.highs_reference(inst, args.highs_time_limit)
-        value = tiny["objective"][inst.name, "brevantis"]
-        quality.append(
-            {
-                "name": inst.name,
-                "brevantis": value,
-                "highs": best,
-                "proven": proven,
-                "gap": gap,
-                "agree": proven and agree(value, best),
-            }
-        )
-    node_limited = [
-        (inst, r["objective"]) for inst, r in zip(scaling["instances"], scaling["rows"])
-    ]
-    node_limited.append((memory["instance"], memory["rows"][-1]["objective"]))
-    for inst, value in node_limited:
+    for inst, value in compared:
         best, proven, gap = peers.highs_reference(inst, args.highs_time_limit)
         quality.append(
             {
