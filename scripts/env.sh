@@ -1,5 +1,7 @@
-# Sourced by the other scripts: makes the project's Python 3.12 virtual
-# environment at .venv (once) and the system packages the C++ tests need.
+# Sourced by the other scripts (not run on its own): makes the project's
+# Python 3.12 virtual environment at .venv, installs the tools of
+# requirements-dev.txt into it when that file changes, and defines
+# apt_install, with which a script installs the Debian packages it needs.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +23,9 @@ find_python312() {
 }
 
 apt_install() {
-    # Installs the Debian packages given when some are missing.
+    # Installs the Debian packages given when some are missing. Elsewhere it
+    # does nothing, and the build says what it cannot find.
+    command -v dpkg-query >/dev/null && command -v apt-get >/dev/null || return 0
     local missing=()
     local package
     for package in "$@"; do
@@ -29,11 +33,18 @@ apt_install() {
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "error: missing Debian packages; as root run: apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
     echo "Installing Debian packages: ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 stamp="$VENV/.requirements-installed"

@@ -1,5 +1,7 @@
-"""Each example runs as a user runs it, and its answer is checked against one
-found independently, by enumeration or dynamic programming."""
+"""Each example runs as a user runs it. The knapsack, production plan and
+assignment answers are checked against ones found independently, by
+enumeration or dynamic programming; the sweep's for feasibility, integrality
+and the same answers serially and in parallel."""
 
 import importlib.util
 import itertools
