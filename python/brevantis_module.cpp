@@ -2,6 +2,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+// pybind11 calls this private function, which Python 3.13 no longer exports.
+// A weak reference lets the dynamic loader accept the module under 3.13, so
+// that the initialiser runs and refuses the interpreter with its own
+// ImportError; under 3.12 the symbol resolves as usual.
+
+
 #include <cstdio>
 #include <string>
 

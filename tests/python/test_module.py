@@ -85,11 +85,10 @@ def python313():
     return path
 
 
-# Imports the module under its plain name from `folder` and reports the outcome as JSON.
+# Imports the module under its plain name from `folder`, as a user would (the
+# interpreter's default loader flags), and reports the outcome as JSON.
 IMPORT_PROBE = """
-import json, os, sys
-if {lazy}:
-    sys.setdlopenflags(os.RTLD_LAZY)
+import json, sys
 sys.path.insert(0, {folder!r})
 try:
     import brevantis
@@ -100,34 +99,52 @@ print(json.dumps({{"error": outcome, "version": sys.version}}))
 """
 
 
-def import_under(python, folder, lazy, run_python):
-    result = run_python(IMPORT_PROBE.format(lazy=lazy, folder=str(folder)), python, isolated=True)
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
-
-
-@pytest.fixture
-def plain_copy(tmp_path):
+def test_other_interpreter_version_is_refused_with_the_modules_own_message(
+    python313, tmp_path, run_python
+):
     shutil.copy(brevantis.__file__, tmp_path / "brevantis.so")
-    return tmp_path
-
-
-def test_other_interpreter_version_is_refused_by_the_initialiser(python313, plain_copy, run_python):
-    # Lazy binding lets the initialiser run although the module needs a
-    # symbol that 3.13 no longer exports (see the next test).
-    outcome = import_under(python313, plain_copy, True, run_python)
+    result = run_python(IMPORT_PROBE.format(folder=str(tmp_path)), python313, isolated=True)
+    assert result.returncode == 0, result.stderr
+    outcome = json.loads(result.stdout)
     assert outcome["error"] == (
         "Python version mismatch: module was compiled for Python 3.12, "
         f"but the interpreter version is incompatible: {outcome['version']}."
     )
 
 
-def test_other_interpreter_version_without_lazy_binding_is_refused_by_the_loader(
-    python313, plain_copy, run_python
-):
-    # The interpreter dlopens with RTLD_NOW: every symbol the file imports is
-    # resolved before PyInit_brevantis can run, and 3.13's libpython lacks one
-    # that pybind11 3.0.1 built against 3.12 calls (_PyThreadState_UncheckedGet,
-    # renamed in 3.13), so the dynamic loader refuses the file first.
-    outcome = import_under(python313, plain_copy, False, run_python)
-    assert outcome["error"].startswith(f"{plain_copy / 'brevantis.so'}: undefined symbol: ")
+# Where the 3.13 interpreter's C API symbols live: its shared libpython, or
+# the executable itself when it was built without one.
+LIBPYTHON_PROBE = """
+import os, sys, sysconfig
+if sysconfig.get_config_var("Py_ENABLE_SHARED"):
+    path = os.path.join(sysconfig.get_config_var("LIBDIR"), sysconfig.get_config_var("LDLIBRARY"))
+else:
+    path = sys.executable
+print(os.path.realpath(path))
+"""
+
+
+def dynamic_symbols(path, *nm_options):
+    """Maps each dynamic symbol nm lists for `path` to its one-letter type."""
+    listing = subprocess.run(
+        ["nm", "-D", "--format=posix", *nm_options, str(path)],
+        capture_output=True, text=True, check=True,
+    ).stdout
+    return {name.split("@")[0]: kind for name, kind, *_ in map(str.split, listing.splitlines())}
+
+
+def test_module_needs_no_python_symbol_that_the_next_interpreter_lacks(python313, run_python):
+    # A strong reference to a symbol that 3.13 does not export makes its
+    # loader refuse the file before the version check can run; the symbols
+    # declared weak in the binding are the ones allowed to be missing.
+    if shutil.which("nm") is None:
+        pytest.skip("nm (binutils) not found")
+    needed = {
+        name for name, kind in dynamic_symbols(brevantis.__file__, "--undefined-only").items()
+        if name.startswith(("Py", "_Py")) and kind == "U"
+    }
+    assert needed, "no Python symbols found: the listing is not what this test expects"
+    libpython = run_python(LIBPYTHON_PROBE, python313, isolated=True).stdout.decode().strip()
+    exported = dynamic_symbols(libpython, "--defined-only")
+    missing = sorted(needed - set(exported))
+    assert not missing, f"{libpython} lacks symbols that brevantis needs: {', '.join(missing)}"
