@@ -1,12 +1,14 @@
 // The Python face of the library: conversions and registrations only.
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 // pybind11 calls this private function, which Python 3.13 no longer exports.
 // A weak reference lets the dynamic loader accept the module under 3.13, so
 // that the initialiser runs and refuses the interpreter with its own
-// ImportError; under 3.12 the symbol resolves as usual.
+// ImportError; under 3.12 the symbol resolves as usual. The pragma comes
+// before the headers: once a use has been compiled, GCC no longer applies it.
+#pragma weak _PyThreadState_UncheckedGet
 
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cstdio>
 #include <string>
