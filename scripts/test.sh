@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the C++ tests under CTest, then the
-# Python tests against the freshly built module.
+# Builds everything and runs every test, in this order:
+#  1. the C++ library and its GoogleTest tests under CTest (build/cpp);
+#  2. scripts/test-sanitizers.sh: the C++ tests under AddressSanitizer and
+#     UndefinedBehaviorSanitizer, a bounded libFuzzer run (FUZZ_SECONDS,
+#     default 45) and the Python tests against a sanitized module;
+#  3. scripts/test-cpp-package.sh: the C++ package installed into a scratch
+#     prefix and its example built against it with find_package;
+#  4. the module installed into .venv and the Python tests under pytest.
+# Usage: scripts/test.sh [--quick] [pytest arguments...]
+#   --quick  leaves out stage 2, for a local run; CI always runs everything.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
+
+quick=0
+if [ "${1:-}" = "--quick" ]; then
+    quick=1
+    shift
+fi
 
 apt_install libgtest-dev
 
 cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build/cpp
 ctest --test-dir build/cpp --output-on-failure --no-tests=error
-"$ROOT/scripts/test-sanitizers.sh"
+if [ "$quick" -eq 1 ]; then
+    echo "== --quick: sanitizer, fuzz and sanitized Python stage left out"
+else
+    "$ROOT/scripts/test-sanitizers.sh"
+fi
 ./scripts/test-cpp-package.sh
 
 install_module
