@@ -179,7 +179,7 @@ def test_module_built_from_the_sdist_solves_in_the_users_environment(installed_f
 
 
 def test_another_pybind11_in_the_users_environment_leaves_the_signatures_as_pinned(
-    installed_from_sdist, other_pybind11_venv, tmp_path
+    installed_from_sdist, tmp_path
 ):
     held = run(installed_from_sdist, "-c", "import pybind11; print(pybind11.__version__)")
     assert held.stdout.strip() == OTHER_PYBIND11
@@ -188,12 +188,10 @@ def test_another_pybind11_in_the_users_environment_leaves_the_signatures_as_pinn
         return json.loads(run(python, "-I", "-c", DOCSTRINGS, cwd=tmp_path).stdout)
 
     built = docstrings(installed_from_sdist)
-    pinned = docstrings(sys.executable)
-    assert built["Problem.set_objective_coefficient"] == pinned["Problem.set_objective_coefficient"]
-    assert "typing.SupportsInt" in built["Problem.set_objective_coefficient"]
-    assert "SupportsIndex" not in built["Problem.set_objective_coefficient"]
-    assert built["VariableType.__setstate__"] == pinned["VariableType.__setstate__"]
-    assert built == pinned
+    signature = built["Problem.set_objective_coefficient"]
+    assert "typing.SupportsInt" in signature and "SupportsIndex" not in signature
+    assert "VariableType.__setstate__" in built
+    assert built == docstrings(sys.executable)  # the development install: the pinned build
 
 
 def test_build_names_the_pybind11_it_found_and_the_one_it_needs(other_pybind11_venv, tmp_path):

@@ -228,12 +228,14 @@ def mypy_errors_by_call(tmp_path_factory):
     """mypy --strict over one program that makes every call of CALLS, one per line."""
     program = tmp_path_factory.mktemp("calls") / "calls.py"
     program.write_text(CALLS_SETUP + "".join(call + "\n" for call, _ in CALLS))
-    first_line = CALLS_SETUP.count("\n") + 1
-    stdout, stderr, _ = mypy.api.run(["--strict", "--cache-dir", str(MYPY_CACHE), str(program)])
+    stdout, stderr, status = mypy.api.run(["--strict", "--cache-dir", str(MYPY_CACHE), str(program)])
+    assert status in (0, 1) and not stderr, stdout + stderr  # 1: it found errors
+    first_call_line = CALLS_SETUP.count("\n") + 1
     errors: dict[str, list[str]] = {call: [] for call, _ in CALLS}
     # By file name: mypy may replay cached errors under the path of an earlier run.
     for line, message in re.findall(r"^.*\bcalls\.py:(\d+): error: (.*)$", stdout, re.M):
-        errors[CALLS[int(line) - first_line][0]].append(message)
+        assert int(line) >= first_call_line, message
+        errors[CALLS[int(line) - first_call_line][0]].append(message)
     return errors
 
 
@@ -255,8 +257,7 @@ def test_stubtest_finds_only_what_the_allowlist_names():
     # The allowlist holds what a stub cannot express; stubtest also reports
     # any entry that no longer matches an error.
     check = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "brevantis", "--allowlist", STUBTEST_ALLOWLIST,
-         "--mypy-config-file", "/dev/null"],
+        [sys.executable, "-m", "mypy.stubtest", "brevantis", "--allowlist", STUBTEST_ALLOWLIST],
         capture_output=True, text=True,
     )
     assert check.returncode == 0, check.stdout + check.stderr
