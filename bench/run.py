@@ -1,8 +1,9 @@
 """The benchmark: brevantis against its peers, and the search's own scaling.
 
 Run through ./scripts/bench.sh, which installs the peers and builds the C++
-drivers first. Prints the tables, writes them to bench/results.md and draws
-bench/results.png. Every figure is a median or a ratio from this one run.
+drivers first. Prints the tables, writes them to results.md and draws
+results.png in bench/results/ (not tracked), or with --update-committed in
+bench/ itself. Every figure is a median or a ratio from this one run.
 """
 
 from __future__ import annotations
@@ -582,7 +583,11 @@ def main() -> int:
     parser.add_argument("--scaling-rounds", type=int, default=5)
     parser.add_argument("--memory-nodes", type=int, nargs="+", default=[1000, 3000, 10000])
     parser.add_argument("--highs-time-limit", type=float, default=10.0)
-    parser.add_argument("--output", type=Path, default=HERE)
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--output", type=Path, default=HERE / "results",
+                       help="folder for results.md and results.png (default: bench/results)")
+    where.add_argument("--update-committed", action="store_const", dest="output", const=HERE,
+                       help="write the committed bench/results.md and bench/results.png")
     args = parser.parse_args()
 
     def step(text):

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmark: installs the peers into .venv as benchmark-only
 # dependencies, builds the module and the C++ drivers, then measures and
-# writes bench/results.md and bench/results.png. Extra args go to bench/run.py.
+# writes results.md and results.png to bench/results/, which git ignores.
+# Extra args go to bench/run.py: --update-committed writes the committed
+# bench/results.md and bench/results.png instead.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"

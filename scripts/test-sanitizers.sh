@@ -57,6 +57,6 @@ sanitized_python=(env
     PYTHONPATH="$ROOT/build/asan-python/site" BREVANTIS_SANITIZED=1 python)
 "${sanitized_python[@]}" -c 'import brevantis, sys
 sys.exit(None if "/build/asan-python/site/" in brevantis.__file__ else "not the sanitized module")'
-# The wheel test builds and installs a plain wheel: packaging, which the
-# ordinary run covers, and not the sanitized module.
-"${sanitized_python[@]}" -m pytest -p no:cacheprovider -q --ignore=tests/python/test_wheel.py
+# The packaging tests build and install the release (sdist, wheel) or check
+# the installed stubs: the ordinary run covers them, not the sanitized module.
+"${sanitized_python[@]}" -m pytest -p no:cacheprovider -q -m "not packaging"

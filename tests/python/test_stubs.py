@@ -1,12 +1,16 @@
-"""The type stubs against the runtime module, and mypy --strict over the examples.
+"""The type stubs against the runtime module, under mypy and stubtest.
 
 pybind11 writes each function's signature as the first line of its docstring;
 the stub must declare the same functions with the same parameters (names,
-kinds, types, defaults), return types and docstrings.
+kinds, types, defaults), return types and docstrings. Where pybind11 types a
+parameter with a protocol that admits what the module refuses, the stub says
+the exact type, so that a type checker refuses it too.
 """
 
 import ast
 import re
+import subprocess
+import sys
 from pathlib import Path
 from typing import Any, NamedTuple
 
@@ -18,6 +22,8 @@ ROOT = Path(__file__).resolve().parents[2]
 STUB_PATH = ROOT / "python" / "brevantis.pyi"
 STUB = ast.parse(STUB_PATH.read_text())
 STUB_LINES = STUB_PATH.read_text().splitlines()
+STUBTEST_ALLOWLIST = ROOT / "python" / "stubtest-allowlist.txt"
+MYPY_CACHE = ROOT / "build" / "mypy-cache"
 
 # pybind11 members that are no part of the API.
 RUNTIME_ONLY = {"__doc__", "__module__", "_pybind11_conduit_v1_"}
@@ -55,6 +61,11 @@ def normalise(type_text: str) -> str:
     return type_text.replace("brevantis.", "")
 
 
+# A float has __int__, so it passes SupportsInt, yet the module refuses it as
+# an index; an index is an int, a number a float (which admits an int).
+STUB_TYPE_OF_PARAMETER = {"typing.SupportsInt": "int", "typing.SupportsFloat": "float"}
+
+
 def runtime_signature(name: str, doc: str) -> Signature:
     first, _, rest = doc.partition("\n")
     # Property getters may come unnamed: "(arg0: brevantis.VariableType) -> int".
@@ -70,7 +81,9 @@ def runtime_signature(name: str, doc: str) -> Signature:
         if index == 0:  # the instance: its name and type vary, the stub says self
             params.append(Param("self", False, None, None))
             continue
-        params.append(Param(param_name, False, normalise(annotation), default or None))
+        annotation = normalise(annotation)
+        annotation = STUB_TYPE_OF_PARAMETER.get(annotation, annotation)
+        params.append(Param(param_name, False, annotation, default or None))
     return Signature(tuple(params), normalise(match.group(2)), rest.strip() or None)
 
 
@@ -145,6 +158,10 @@ def test_stub_methods_match_runtime_signatures(class_name):
     stub_class = stub_classes()[class_name]
     functions = stub_functions(stub_class)
     runtime = runtime_members(cls)
+    if "__init__" not in runtime:
+        # No constructor: the stub's __init__ takes a value no type has.
+        refusing = stub_signature(functions.pop("__init__")).params[1:]
+        assert refusing and all(p.annotation == "typing.Never" for p in refusing)
     declared = set(functions) | set(stub_class_vars(stub_class))
     assert declared == set(runtime), "stub and runtime declare different members"
 
@@ -181,8 +198,66 @@ def test_installed_stubs_are_the_source_stub():
 
 
 def test_examples_pass_mypy_strict():
-    cache = ROOT / "build" / "mypy-cache"
     stdout, stderr, status = mypy.api.run(
-        ["--strict", "--cache-dir", str(cache), str(ROOT / "examples")]
+        ["--strict", "--cache-dir", str(MYPY_CACHE), str(ROOT / "examples")]
     )
     assert status == 0, stdout + stderr
+
+
+CALLS_SETUP = """\
+import brevantis
+problem = brevantis.Problem("p", brevantis.MAXIMIZE)
+x = problem.add_variable("x", brevantis.INTEGER)
+row = problem.add_constraint("row", brevantis.LESS_EQUAL, 4.0)
+"""
+# Each call with the error mypy reports for it, None where the module accepts it.
+CALLS = [
+    ("problem.set_objective_coefficient(0.0, 1.0)", 'incompatible type "float"; expected "int"'),
+    ("problem.add_constraint_coefficient(row, 1.5, 1.0)", 'incompatible type "float"; expected "int"'),
+    ("problem.set_variable_bounds(x, 0.0, '1')", 'incompatible type "str"; expected "float"'),
+    ("problem.add_variable('y', 1)", 'incompatible type "int"; expected "VariableType"'),
+    ("brevantis.Solution()", 'Too few arguments for "Solution"'),
+    ("brevantis.Solution(0)", 'incompatible type "int"; expected "Never"'),
+    ("problem.set_variable_bounds(var_index=x, upper=10, lower=0)", None),
+    ("problem.add_constraint_coefficient(row, x, True)", None),
+]
+
+
+@pytest.fixture(scope="module")
+def mypy_errors_by_call(tmp_path_factory):
+    """mypy --strict over one program that makes every call of CALLS, one per line."""
+    program = tmp_path_factory.mktemp("calls") / "calls.py"
+    program.write_text(CALLS_SETUP + "".join(call + "\n" for call, _ in CALLS))
+    stdout, stderr, status = mypy.api.run(["--strict", "--cache-dir", str(MYPY_CACHE), str(program)])
+    assert status in (0, 1) and not stderr, stdout + stderr  # 1: it found errors
+    first_call_line = CALLS_SETUP.count("\n") + 1
+    errors: dict[str, list[str]] = {call: [] for call, _ in CALLS}
+    # By file name: mypy may replay cached errors under the path of an earlier run.
+    for line, message in re.findall(r"^.*\bcalls\.py:(\d+): error: (.*)$", stdout, re.M):
+        assert int(line) >= first_call_line, message
+        errors[CALLS[int(line) - first_call_line][0]].append(message)
+    return errors
+
+
+@pytest.mark.parametrize("call, error", CALLS, ids=[call for call, _ in CALLS])
+def test_mypy_refuses_exactly_the_calls_the_module_refuses(call, error, mypy_errors_by_call):
+    namespace: dict[str, Any] = {}
+    exec(CALLS_SETUP, namespace)
+    if error is None:
+        exec(call, namespace)
+        assert mypy_errors_by_call[call] == []
+    else:
+        with pytest.raises(TypeError):
+            exec(call, namespace)
+        assert len(mypy_errors_by_call[call]) == 1 and error in mypy_errors_by_call[call][0]
+
+
+@pytest.mark.packaging
+def test_stubtest_finds_only_what_the_allowlist_names():
+    # The allowlist holds what a stub cannot express; stubtest also reports
+    # any entry that no longer matches an error.
+    check = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "brevantis", "--allowlist", STUBTEST_ALLOWLIST],
+        capture_output=True, text=True,
+    )
+    assert check.returncode == 0, check.stdout + check.stderr
