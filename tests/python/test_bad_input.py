@@ -6,7 +6,6 @@ import brevantis
 import pytest
 from recorded_model import (
     INFEASIBLE,
-    ITERATION_LIMIT,
     OPTIMAL,
     RecordedModel,
     check_solution,
@@ -75,22 +74,31 @@ def test_infinite_coefficient_times_zero_is_not_feasible():
 
 
 BIG = 2**31
-# (call on the base model, expected): an exception type, or None when the
-# call is accepted and changes nothing the solve can see.
+VARIABLE_RANGE = (IndexError, "Variable index out of range")
+CONSTRAINT_RANGE = (IndexError, "Constraint index out of range")
+# Every index argument at and past the ends of its list and of the 32-bit
+# range, on the base model (one variable, one constraint): (call, expected),
+# expected being TypeError, (IndexError, message), or None when the call is
+# accepted and changes nothing the solve can see.
 INDICES = {
     "objective index -1": (lambda p: p.set_objective_coefficient(-1, 5.0), None),
     "objective index at end": (lambda p: p.set_objective_coefficient(1, 5.0), None),
+    "objective index 2**31-1": (lambda p: p.set_objective_coefficient(BIG - 1, 5.0), None),
+    "objective index -2**31": (lambda p: p.set_objective_coefficient(-BIG, 5.0), None),
     "objective index 2**31": (lambda p: p.set_objective_coefficient(BIG, 5.0), TypeError),
     "objective index -2**31-1": (lambda p: p.set_objective_coefficient(-BIG - 1, 5.0), TypeError),
-    "bounds index -1": (lambda p: p.set_variable_bounds(-1, 0.0, 1.0), IndexError),
-    "bounds index at end": (lambda p: p.set_variable_bounds(1, 0.0, 1.0), IndexError),
-    "bounds index 2**31-1": (lambda p: p.set_variable_bounds(BIG - 1, 0.0, 1.0), IndexError),
+    "bounds index -1": (lambda p: p.set_variable_bounds(-1, 0.0, 1.0), VARIABLE_RANGE),
+    "bounds index at end": (lambda p: p.set_variable_bounds(1, 0.0, 1.0), VARIABLE_RANGE),
+    "bounds index 2**31-1": (lambda p: p.set_variable_bounds(BIG - 1, 0.0, 1.0), VARIABLE_RANGE),
+    "bounds index -2**31": (lambda p: p.set_variable_bounds(-BIG, 0.0, 1.0), VARIABLE_RANGE),
     "bounds index 2**31": (lambda p: p.set_variable_bounds(BIG, 0.0, 1.0), TypeError),
-    "row index -1": (lambda p: p.add_constraint_coefficient(-1, 0, 1.0), IndexError),
-    "row index at end": (lambda p: p.add_constraint_coefficient(1, 0, 1.0), IndexError),
+    "row index -1": (lambda p: p.add_constraint_coefficient(-1, 0, 1.0), CONSTRAINT_RANGE),
+    "row index at end": (lambda p: p.add_constraint_coefficient(1, 0, 1.0), CONSTRAINT_RANGE),
+    "row index 2**31-1": (lambda p: p.add_constraint_coefficient(BIG - 1, 0, 1.0), CONSTRAINT_RANGE),
     "row index 2**31": (lambda p: p.add_constraint_coefficient(BIG, 0, 1.0), TypeError),
     "key -1": (lambda p: p.add_constraint_coefficient(0, -1, 9.0), None),
     "key at end": (lambda p: p.add_constraint_coefficient(0, 1, 9.0), None),
+    "key past end, int coefficient 0": (lambda p: p.add_constraint_coefficient(0, 7, 0), None),
     "key -2**31": (lambda p: p.add_constraint_coefficient(0, -BIG, 9.0), None),
     "key 2**31": (lambda p: p.add_constraint_coefficient(0, BIG, 9.0), TypeError),
 }
@@ -101,10 +109,16 @@ def test_indices_at_the_edges(call, expected):
     model = base()
     if expected is None:
         assert call(model.problem) is None
-    else:
-        with pytest.raises(expected):
+    elif expected is TypeError:
+        with pytest.raises(TypeError):
             call(model.problem)
+    else:
+        error, message = expected
+        with pytest.raises(error) as raised:
+            call(model.problem)
+        assert str(raised.value) == message
     assert outcome(model.solve()) == (OPTIMAL, 2.0, [2.0])
+    assert model.problem.add_variable("y") == 1
 
 
 def test_a_key_at_the_end_takes_effect_once_the_variable_exists():
@@ -117,18 +131,23 @@ def test_a_key_at_the_end_takes_effect_once_the_variable_exists():
 
 
 NAMES = {
-    "bytes": b"name",
-    "bytearray": bytearray(b"name"),
+    "str UTF-8": "caf\u00e9",
+    "str non-ASCII": "Gr\u00f6\u00dfe \u2603",
+    "str NUL inside": "a\x00b",
     "empty": "",
+    "bytes": b"name",
+    "bytes not UTF-8": b"caf\xe9",
+    "bytes invalid UTF-8": b"\xff\xfe\x80",
     "empty bytes": b"",
-    "invalid UTF-8 bytes": b"\xff\xfe\x80",
-    "NUL inside": "a\x00b",
-    "non-ASCII": "Gr\u00f6\u00dfe \u2603",
+    "bytearray": bytearray(b"name"),
+    "bytearray NUL inside": bytearray(b"a\x00b"),
 }
 
 
 @pytest.mark.parametrize("name", NAMES.values(), ids=NAMES.keys())
-def test_names_are_stored_byte_for_byte(name, capfdbinary):
+def test_names_are_stored_byte_for_byte(name, fd_stdout):
+    # A str is stored as UTF-8, bytes as they are; the problem's name is
+    # readable only through the summary report of a verbose solve.
     problem = brevantis.Problem(name, brevantis.MAXIMIZE)
     x = problem.add_variable(name, brevantis.INTEGER)
     problem.set_variable_bounds(x, 0.0, 1.0)
@@ -136,8 +155,8 @@ def test_names_are_stored_byte_for_byte(name, capfdbinary):
     solver = brevantis.Solver()
     solver.set_verbose(True)
     assert solver.solve(problem).get_status() == brevantis.OPTIMAL
-    expected = name.encode() if isinstance(name, str) else bytes(name)
-    assert b"Problem Name: " + expected + b"\n" in capfdbinary.readouterr().out
+    stored = name.encode() if isinstance(name, str) else bytes(name)
+    assert b"\nProblem Name: " + stored + b"\nObjective Type: Maximize\n" in fd_stdout()
 
 
 @pytest.mark.parametrize("name", ["\udc80", "a\ud800b"], ids=["lone low", "lone high"])
@@ -193,16 +212,3 @@ def test_a_million_non_zeros():
     assert solution.get_status() == brevantis.OPTIMAL
     assert set(solution.get_values()) == {0.5}
     assert solution.get_objective_value() == n / 2
-
-
-def test_a_search_that_runs_to_the_node_limit():
-    # 2x + 2y = 1 has no integer point, and the tree under it never ends.
-    model = RecordedModel("endless", brevantis.MINIMIZE)
-    x = model.add_variable(brevantis.INTEGER)
-    y = model.add_variable(brevantis.INTEGER)
-    model.add_constraint(brevantis.EQUAL, 1.0, [(x, 2.0), (y, 2.0)])
-    solution = model.solve()
-    check_solution(model, solution)
-    # Surprising but as bound: the node-limit status has no Python name.
-    assert solution.get_status().name == "???"
-    assert outcome(solution) == (ITERATION_LIMIT, INF, [0.0, 0.0])

@@ -21,7 +21,7 @@ from brevantis import (
     SolutionStatus,
     VariableType,
 )
-from sample_problems import INF, build, solve
+from sample_problems import INF, solve
 
 
 class Index:
@@ -59,15 +59,8 @@ ACCEPTED = [
      (True, fractions.Fraction(1, 2)), {}, None),
     ("objective-__index__", "set_objective_coefficient", (Index(), 1.0), {}, None),
     ("objective-__int__", "set_objective_coefficient", (IntOnly(), 1.0), {}, None),
-    # bad indices are ignored here, at both ends of the 32-bit range too
-    ("objective-index-minus-1", "set_objective_coefficient", (-1, 1.0), {}, None),
-    ("objective-index-past-end", "set_objective_coefficient", (1, 1.0), {}, None),
-    ("objective-index-int32-max", "set_objective_coefficient", (2**31 - 1, 1.0), {}, None),
-    ("objective-index-int32-min", "set_objective_coefficient", (-(2**31), 1.0), {}, None),
     ("coefficient-keywords", "add_constraint_coefficient", (),
      {"coeff": 2.0, "var_index": 0, "constraint_index": 0}, None),
-    ("coefficient-unknown-var-zero", "add_constraint_coefficient", (0, 7, 0), {}, None),
-    ("coefficient-negative-var", "add_constraint_coefficient", (0, -1, 1.0), {}, None),
     ("bounds-keywords", "set_variable_bounds", (),
      {"var_index": 0, "upper": 1.0, "lower": 0.0}, None),
     ("bounds-inverted-ints", "set_variable_bounds", (0, 5, 1), {}, None),
@@ -84,6 +77,8 @@ def test_accepted_arguments(problem, method, args, kwargs, result):
     assert getattr(problem, method)(*args, **kwargs) == result
 
 
+# Indices at the edges of their range are in test_bad_input.py, and the
+# wording of the TypeError in test_toolchain_wording.py.
 REFUSED = [
     # id, method, args, kwargs
     ("variable-no-name", "add_variable", (), {}),
@@ -98,13 +93,10 @@ REFUSED = [
     ("constraint-other-enum", "add_constraint", ("d", INTEGER, 1.0), {}),
     ("constraint-str-rhs", "add_constraint", ("d", LESS_EQUAL, "1"), {}),
     ("objective-float-index", "set_objective_coefficient", (0.0, 3.0), {}),
-    ("objective-index-above-int32", "set_objective_coefficient", (2**31, 1.0), {}),
-    ("objective-index-below-int32", "set_objective_coefficient", (-(2**31) - 1, 1.0), {}),
     ("objective-none-coeff", "set_objective_coefficient", (0, None), {}),
     ("objective-no-coeff", "set_objective_coefficient", (0,), {}),
     ("objective-wrong-keyword", "set_objective_coefficient", (), {"index": 0, "coeff": 1.0}),
     ("coefficient-float-index", "add_constraint_coefficient", (0, 0.5, 1.0), {}),
-    ("coefficient-index-above-int32", "add_constraint_coefficient", (0, 2**31, 1.0), {}),
     ("coefficient-no-coeff", "add_constraint_coefficient", (0, 0), {}),
     ("bounds-no-upper", "set_variable_bounds", (0, 0.0), {}),
     ("bounds-float-index", "set_variable_bounds", (1.0, 0.0, 1.0), {}),
@@ -115,12 +107,8 @@ REFUSED = [
 
 @pytest.mark.parametrize("method, args, kwargs", with_ids(REFUSED))
 def test_refused_arguments_raise_type_error_and_change_nothing(problem, method, args, kwargs):
-    with pytest.raises(TypeError) as raised:
+    with pytest.raises(TypeError):
         getattr(problem, method)(*args, **kwargs)
-    assert str(raised.value).startswith(
-        f"{method}(): incompatible function arguments. "
-        "The following argument types are supported:\n    1. (self: brevantis.Problem, "
-    )
     assert problem.add_variable("z") == 1
     assert problem.add_constraint("e", EQUAL, 0.0) == 1
 
@@ -139,7 +127,7 @@ def test_refused_arguments_raise_type_error_and_change_nothing(problem, method, 
     ),
 )
 def test_refused_constructor_arguments(args, kwargs):
-    with pytest.raises(TypeError, match=r"^__init__\(\): incompatible constructor arguments"):
+    with pytest.raises(TypeError):
         Problem(*args, **kwargs)
 
 
@@ -188,79 +176,17 @@ def test_default_type_is_continuous(extra, value):
     assert solve(problem).get_values() == [value]
 
 
-@pytest.mark.parametrize(
-    "name, stored",
-    [
-        ("café", b"caf\xc3\xa9"),
-        (b"caf\xe9", b"caf\xe9"),  # not UTF-8: copied byte for byte
-        (bytearray(b"a\x00b"), b"a\x00b"),
-    ],
-    ids=["str-utf8", "bytes-latin1", "bytearray-nul"],
-)
-def test_names_are_stored_byte_for_byte(fd_stdout, name, stored):
-    # The name is readable only through the summary report of a verbose solve.
-    solve(Problem(name, MAXIMIZE), verbose=True)
-    assert b"\nProblem Name: " + stored + b"\nObjective Type: Maximize\n" in fd_stdout()
-
-
-@pytest.mark.parametrize(
-    "method, args, message",
-    [
-        ("add_constraint_coefficient", (1, 0, 5.0), "Constraint index out of range"),
-        ("add_constraint_coefficient", (-1, 0, 5.0), "Constraint index out of range"),
-        ("add_constraint_coefficient", (2**31 - 1, 0, 5.0), "Constraint index out of range"),
-        ("set_variable_bounds", (1, 20.0, 30.0), "Variable index out of range"),
-        ("set_variable_bounds", (-1, 20.0, 30.0), "Variable index out of range"),
-        ("set_variable_bounds", (-(2**31), 20.0, 30.0), "Variable index out of range"),
-    ],
-    ids=["constraint-past-end", "constraint-minus-1", "constraint-int32-max",
-         "variable-past-end", "variable-minus-1", "variable-int32-min"],
-)
-def test_bad_indices_raise_index_error_and_change_nothing(method, args, message):
-    # maximise x in 0..10 subject to x <= 3
-    problem = build(MAXIMIZE, [(CONTINUOUS, 0.0, 10.0, 1.0)], [(LESS_EQUAL, 3.0, {0: 1.0})])
-    with pytest.raises(IndexError) as raised:
-        getattr(problem, method)(*args)
-    assert str(raised.value) == message
-    result = solve(problem)
-    assert (result.get_objective_value(), result.get_values()) == (3.0, [3.0])
-    assert problem.add_variable("y") == 1
-
-
 def test_instances_take_no_new_attributes(problem):
     with pytest.raises(AttributeError):
         problem.note = "x"
 
 
-# The signature lines as pybind11 3.0.1 renders them.
-PROBLEM_DOCSTRINGS = {
-    "__init__": "__init__(self: brevantis.Problem, name: str,"
-    " objective_type: brevantis.ObjectiveType) -> None\n",
-    "add_variable": "add_variable(self: brevantis.Problem, name: str,"
-    " type: brevantis.VariableType = <VariableType.CONTINUOUS: 0>) -> int\n",
-    "set_objective_coefficient": "set_objective_coefficient(self: brevantis.Problem,"
-    " var_index: typing.SupportsInt, coeff: typing.SupportsFloat) -> None\n",
-    "add_constraint": "add_constraint(self: brevantis.Problem, name: str,"
-    " type: brevantis.ConstraintType, rhs: typing.SupportsFloat) -> int\n",
-    "add_constraint_coefficient": "add_constraint_coefficient(self: brevantis.Problem,"
-    " constraint_index: typing.SupportsInt, var_index: typing.SupportsInt,"
-    " coeff: typing.SupportsFloat) -> None\n",
-    "set_variable_bounds": "set_variable_bounds(self: brevantis.Problem,"
-    " var_index: typing.SupportsInt, lower: typing.SupportsFloat,"
-    " upper: typing.SupportsFloat) -> None\n",
-}
-
-
-@pytest.mark.parametrize(
-    "method, docstring", PROBLEM_DOCSTRINGS.items(), ids=list(PROBLEM_DOCSTRINGS)
-)
-def test_signature_docstrings(method, docstring):
-    assert getattr(Problem, method).__doc__ == docstring
-
-
 def test_problem_has_only_its_bound_methods():
     own = {name for name in vars(Problem) if not name.startswith("_")}
-    assert own == set(PROBLEM_DOCSTRINGS) - {"__init__"}
+    assert own == {
+        "add_variable", "set_objective_coefficient", "add_constraint",
+        "add_constraint_coefficient", "set_variable_bounds",
+    }
     assert Problem.__doc__ is None
 
 
@@ -278,7 +204,6 @@ MEMBERS = [(enum, name, value) for enum, members in ENUMS.items() for name, valu
 @pytest.mark.parametrize("enum, members", ENUMS.items(), ids=[e.__name__ for e in ENUMS])
 def test_members_in_registration_order(enum, members):
     assert [(name, member.value) for name, member in enum.__members__.items()] == members
-    assert enum.__doc__ == "Members:" + "".join(f"\n\n  {name}" for name, _ in members)
 
 
 @pytest.mark.parametrize(
@@ -288,8 +213,6 @@ def test_member_interface(enum, name, value):
     member = getattr(enum, name)
     assert member.name == name
     assert member.value == int(member) == operator.index(member) == value
-    assert repr(member) == f"<{enum.__name__}.{name}: {value}>"
-    assert str(member) == f"{enum.__name__}.{name}"
     assert hash(member) == hash(value)
     assert enum(value) == member and enum(value=value).name == name
 
@@ -326,9 +249,7 @@ def test_members_have_no_order(compare, right):
     [(VariableType, 7), (ObjectiveType, 2), (ConstraintType, -1), (SolutionStatus, 4)],
     ids=["VariableType(7)", "ObjectiveType(2)", "ConstraintType(-1)", "SolutionStatus(4)"],
 )
-def test_unregistered_values_are_unnamed(enum, value):
+def test_unregistered_values_keep_their_value_and_equal_no_member(enum, value):
     member = enum(value)
-    assert (member.name, int(member)) == ("???", value)
-    assert repr(member) == f"<{enum.__name__}.???: {value}>"
-    assert str(member) == f"{enum.__name__}.???"
+    assert int(member) == value
     assert all(member != registered for registered in enum.__members__.values())

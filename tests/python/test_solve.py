@@ -9,7 +9,7 @@ import weakref
 import pytest
 
 import brevantis
-from brevantis import BINARY, CONTINUOUS, EQUAL, INTEGER, LESS_EQUAL, MAXIMIZE, MINIMIZE
+from brevantis import BINARY, CONTINUOUS, EQUAL, INTEGER, MAXIMIZE, MINIMIZE
 from sample_problems import INF, build, parity, solve, workshop
 
 
@@ -130,10 +130,17 @@ def test_results_and_repr(problem, status, objective, values, text):
 
 
 @pytest.mark.parametrize(
-    "sense, objective", [(MAXIMIZE, -INF), (MINIMIZE, INF)], ids=["max", "min"]
+    "problem, objective",
+    [
+        (parity(MAXIMIZE), -INF),
+        (parity(MINIMIZE), INF),
+        # 2x + 2y = 1 over free integers: no integer point, and a tree that never ends
+        (build(MINIMIZE, [(INTEGER, -INF, INF, 0.0)] * 2, [(EQUAL, 1.0, {0: 2.0, 1: 2.0})]), INF),
+    ],
+    ids=["parity-max", "parity-min", "free-2x+2y=1"],
 )
-def test_node_limit_gives_unnamed_status_4(sense, objective):
-    result = solve(parity(sense))
+def test_node_limit_gives_unnamed_status_4(problem, objective):
+    result = solve(problem)
     status = result.get_status()
     assert (int(status), status.name) == (4, "???")
     assert status != brevantis.OPTIMAL and status != brevantis.INFEASIBLE
@@ -218,32 +225,23 @@ def test_status_is_equal_but_not_identical_to_the_module_member():
     assert result.get_status() is not result.get_status()
 
 
-def test_solution_has_no_constructor():
-    with pytest.raises(TypeError) as raised:
-        brevantis.Solution()
-    assert str(raised.value) == "brevantis.Solution: No constructor defined!"
-
-
 @pytest.mark.parametrize(
-    "call, message",
+    "call",
     [
-        (lambda: brevantis.Solver(3600.0), r"^__init__\(\): incompatible constructor arguments"),
-        (lambda: brevantis.Solver().solve(None), r"^solve\(\): incompatible function arguments"),
-        (lambda: brevantis.Solver().solve("p"), r"^solve\(\): incompatible function arguments"),
-        (lambda: brevantis.Solver().solve(), r"^solve\(\): incompatible function arguments"),
-        (
-            lambda: brevantis.Solver().set_verbose("yes"),
-            r"^set_verbose\(\): incompatible function arguments",
-        ),
-        (
-            lambda: brevantis.Solver().set_verbose(),
-            r"^set_verbose\(\): incompatible function arguments",
-        ),
+        lambda: brevantis.Solution(),
+        lambda: brevantis.Solver(3600.0),
+        lambda: brevantis.Solver().solve(None),
+        lambda: brevantis.Solver().solve("p"),
+        lambda: brevantis.Solver().solve(),
+        lambda: brevantis.Solver().set_verbose("yes"),
+        lambda: brevantis.Solver().set_verbose(),
     ],
-    ids=["Solver(3600.0)", "solve(None)", "solve('p')", "solve()", "verbose('yes')", "verbose()"],
+    ids=["Solution()", "Solver(3600.0)", "solve(None)", "solve('p')", "solve()",
+         "verbose('yes')", "verbose()"],
 )
-def test_refused_solver_arguments(call, message):
-    with pytest.raises(TypeError, match=message):
+def test_refused_calls(call):
+    # Their messages are pybind11's: see test_toolchain_wording.py.
+    with pytest.raises(TypeError):
         call()
 
 
@@ -263,32 +261,6 @@ def test_instances_take_no_new_attributes():
     for instance in (solver, solver.solve(workshop())):
         with pytest.raises(AttributeError):
             instance.note = "x"
-
-
-# The signature lines as pybind11 3.0.1 renders them, then the user docstrings.
-DOCSTRINGS = [
-    (brevantis.Solution, "get_status",
-     "get_status(self: brevantis.Solution) -> brevantis.SolutionStatus\n"),
-    (brevantis.Solution, "get_objective_value",
-     "get_objective_value(self: brevantis.Solution) -> float\n"),
-    (brevantis.Solution, "get_values",
-     "get_values(self: brevantis.Solution) -> list[float]\n\n"
-     "Returns the solution values as a list of floats.\n"),
-    (brevantis.Solution, "__repr__", "__repr__(self: brevantis.Solution) -> str\n"),
-    (brevantis.Solver, "__init__", "__init__(self: brevantis.Solver) -> None\n"),
-    (brevantis.Solver, "set_verbose",
-     "set_verbose(self: brevantis.Solver, verbose: bool) -> None\n"),
-    (brevantis.Solver, "solve",
-     "solve(self: brevantis.Solver, problem: brevantis.Problem) -> brevantis.Solution\n\n"
-     "Solves the given optimization problem.\n"),
-]
-
-
-@pytest.mark.parametrize(
-    "cls, method, docstring", DOCSTRINGS, ids=[f"{c.__name__}.{m}" for c, m, _ in DOCSTRINGS]
-)
-def test_signature_docstrings(cls, method, docstring):
-    assert getattr(cls, method).__doc__ == docstring
 
 
 @pytest.mark.parametrize(
