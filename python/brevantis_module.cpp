@@ -6,7 +6,7 @@
 // A weak reference lets the dynamic loader accept the module under 3.13, so
 // that the initialiser runs and refuses the interpreter with its own
 // ImportError; under 3.12 the symbol resolves as usual.
-
+#pragma weak _PyThreadState_UncheckedGet
 
 #include <cstdio>
 #include <string>
