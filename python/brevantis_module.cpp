@@ -1,4 +1,5 @@
-// The Python face of the library: conversions and registrations only.
+// The Python face of the library: conversions and registrations, and one
+// adapter that keeps a traced solve's output in order with Python's.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -48,7 +49,7 @@ void flush_python_stdout() {
     }
 }
 
-Solution solve(BranchBoundSolver& solver, const Problem& problem) {
+Solution solve_in_output_order(BranchBoundSolver& solver, const Problem& problem) {
     if (!solver.verbose()) return solver.solve(problem);
     flush_python_stdout();
     Solution solution = solver.solve(problem);
@@ -107,6 +108,6 @@ PYBIND11_MODULE(brevantis, m) {
     py::class_<BranchBoundSolver>(m, "Solver")
         .def(py::init<>())
         .def("set_verbose", &BranchBoundSolver::set_verbose, py::arg("verbose"))
-        .def("solve", &solve, py::arg("problem"),
+        .def("solve", &solve_in_output_order, py::arg("problem"),
              "Solves the given optimization problem.");
 }
