@@ -15,7 +15,7 @@ concurrent.futures here and on a Dask cluster (the README shows how).
 
 Every model's search runs to its end (status OPTIMAL), which is not a proof
 that no better plan exists: brevantis' relaxation is a repair heuristic, and
-these plans earn less than the best ones (the README's Limits section).
+these plans earn less than the best ones (the benchmark measures how much).
 
 Run: python examples/parameter_sweep.py [--workers N]
 """
