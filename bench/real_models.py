@@ -35,7 +35,8 @@ INTEGRAL = 1e-6  # absolute distance of an integer variable from the nearest int
 
 # brevantis' status codes: the named ones, and the two a limit gives.
 STATUS_NAMES = {2: "OPTIMAL", 1: "INFEASIBLE", 4: "node limit", 5: "time limit"}
-NODE_LIMIT = 100000
+NODE_LIMIT_REACHED = 4
+NODE_LIMIT = 100000  # from Python, always
 
 
 def read_model(path: Path) -> highspy.HighsLp:
@@ -110,7 +111,7 @@ def solve_in_child(path: Path) -> None:
         "seconds": seconds,
     }
     print(json.dumps(result), flush=True)
-    if status != 4:
+    if status != NODE_LIMIT_REACHED:
         solver.set_verbose(True)
         solver.solve(problem)
 
@@ -139,7 +140,7 @@ def solve_brevantis(path: Path, timeout: float) -> Brevantis:
     result = json.loads(lines[first])
     trace = lines[first + 1 :]
     status = result["status"]
-    if status == 4:
+    if status == NODE_LIMIT_REACHED:
         nodes = NODE_LIMIT
     else:
         (line,) = [line for line in trace if line.startswith("Nodes processed: ")]

@@ -268,6 +268,8 @@ def bench_memory(node_limits) -> dict:
 def bench_sweep(every: int, time_limit: float) -> dict:
     """The parameter sweep example's plans against HiGHS' optimum, on every
     `every`-th scenario: how much profit its completed searches leave."""
+    import brevantis
+
     spec = importlib.util.spec_from_file_location("sweep", ROOT / "examples" / "parameter_sweep.py")
     assert spec is not None and spec.loader is not None
     sweep = importlib.util.module_from_spec(spec)
@@ -276,7 +278,7 @@ def bench_sweep(every: int, time_limit: float) -> dict:
     gaps, completed, proven = [], 0, 0
     for scenario in scenarios[::every]:
         plan = sweep.solve_scenario(scenario)
-        completed += plan.status == 2
+        completed += plan.status == int(brevantis.OPTIMAL)
         n, m = len(scenario.profit), len(scenario.capacity)
         inst = families.Instance(
             name="sweep",
@@ -500,15 +502,18 @@ def report(tiny, overhead, scaling, memory, quality, sweep, real, args) -> tuple
         f"({100 * agreed / total:.0f}%). `none`: no integral point found."
     )
 
+    gaps = sweep["gaps"]
     out.append(
-        f"\nParameter sweep (examples/parameter_sweep.py), every {args.sweep_every}th of its "
+        f"\nParameter sweep (examples/parameter_sweep.py), one in {args.sweep_every} of its "
         f"{sweep['of']} models: the search completed (`OPTIMAL`) on {sweep['completed']} of "
-        f"{sweep['scenarios']}; against HiGHS' optimum (proved on {sweep['proven']}), the plans "
-        f"earn {100 * min(sweep['gaps']):.0f}% to {100 * max(sweep['gaps']):.0f}% less "
-        f"(median {100 * median(sweep['gaps']):.0f}%)."
+        f"{sweep['scenarios']}; HiGHS proved the optimum of {sweep['proven']}"
+        + (
+            f", and against it the plans earn {100 * min(gaps):.0f}% to "
+            f"{100 * max(gaps):.0f}% less (median {100 * median(gaps):.0f}%)."
+            if gaps
+            else "."
+        )
     )
-    figures["sweep_gap_min"] = min(sweep["gaps"])
-    figures["sweep_gap_max"] = max(sweep["gaps"])
 
     real_text, real_totals = real
     out.append("\n" + real_text)
