@@ -11,6 +11,7 @@ from __future__ import annotations
 import argparse
 import gc
 import glob
+import importlib.util
 import json
 import math
 import os
@@ -23,6 +24,7 @@ from pathlib import Path
 
 import instances as families
 import peers
+import real_models
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -264,6 +266,46 @@ def bench_memory(node_limits) -> dict:
     return {"instance": inst, "rows": rows}
 
 
+def bench_sweep(every: int, time_limit: float) -> dict:
+    """The parameter sweep example's plans against HiGHS' optimum, on every
+    `every`-th scenario: how much profit its completed searches leave."""
+    import brevantis
+
+    spec = importlib.util.spec_from_file_location("sweep", ROOT / "examples" / "parameter_sweep.py")
+    assert spec is not None and spec.loader is not None
+    sweep = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(sweep)
+    scenarios = sweep.make_scenarios()
+    gaps, completed, proven = [], 0, 0
+    for scenario in scenarios[::every]:
+        plan = sweep.solve_scenario(scenario)
+        completed += plan.status == int(brevantis.OPTIMAL)
+        n, m = len(scenario.profit), len(scenario.capacity)
+        inst = families.Instance(
+            name="sweep",
+            family="sweep",
+            minimize=False,
+            kinds=[families.INTEGER] * n,
+            lower=[0.0] * n,
+            upper=[sweep.MAX_UNITS] * n,
+            objective=scenario.profit,
+            senses=[families.LESS_EQUAL] * m,
+            rhs=scenario.capacity,
+            rows=[(list(range(n)), row) for row in scenario.hours],
+        )
+        best, optimal, _ = peers.highs_reference(inst, time_limit)
+        if optimal:
+            proven += 1
+            gaps.append((best - plan.profit) / max(1.0, abs(best)))
+    return {
+        "scenarios": len(scenarios[::every]),
+        "of": len(scenarios),
+        "completed": completed,
+        "proven": proven,
+        "gaps": gaps,
+    }
+
+
 # --- Report --------------------------------------------------------------------
 
 
@@ -283,7 +325,7 @@ def markdown_table(header: list[str], rows: list[list[str]]) -> str:
     return "\n".join(lines)
 
 
-def report(tiny, overhead, scaling, memory, quality, args) -> tuple[str, dict]:
+def report(tiny, overhead, scaling, memory, quality, sweep, real, args) -> tuple[str, dict]:
     figures = {}
     out = []
     out.append("## Tiny models: build and solve from Python\n")
@@ -461,6 +503,24 @@ def report(tiny, overhead, scaling, memory, quality, args) -> tuple[str, dict]:
         f"({100 * agreed / total:.0f}%). `none`: no integral point found."
     )
 
+    gaps = sweep["gaps"]
+    out.append(
+        f"\nParameter sweep (examples/parameter_sweep.py), one in {args.sweep_every} of its "
+        f"{sweep['of']} models: the search completed (`OPTIMAL`) on {sweep['completed']} of "
+        f"{sweep['scenarios']}; HiGHS proved the optimum of {sweep['proven']}"
+        + (
+            f", and against it the plans earn {100 * min(gaps):.0f}% to "
+            f"{100 * max(gaps):.0f}% less (median {100 * median(gaps):.0f}%)."
+            if gaps
+            else "."
+        )
+    )
+
+    real_text, real_totals = real
+    out.append("\n" + real_text)
+    figures["real_models_agree"] = real_totals["agree"]
+    figures["real_models"] = real_totals["models"]
+
     head = [
         "## Figures\n",
         markdown_table(
@@ -492,6 +552,11 @@ def report(tiny, overhead, scaling, memory, quality, args) -> tuple[str, dict]:
                     "answer quality: instances agreeing with HiGHS within 1e-6",
                     "(reported)",
                     f"{100 * figures['quality_share']:.0f}%",
+                ],
+                [
+                    "real models: public MILP instances agreeing with HiGHS",
+                    "(reported)",
+                    f"{real_totals['agree']} of {real_totals['models']}",
                 ],
             ],
         ),
@@ -583,11 +648,19 @@ def main() -> int:
     parser.add_argument("--scaling-rounds", type=int, default=5)
     parser.add_argument("--memory-nodes", type=int, nargs="+", default=[1000, 3000, 10000])
     parser.add_argument("--highs-time-limit", type=float, default=10.0)
+<<<<<<< HEAD
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--output", type=Path, default=HERE / "results",
                        help="folder for results.md and results.png (default: bench/results)")
     where.add_argument("--update-committed", action="store_const", dest="output", const=HERE,
                        help="write the committed bench/results.md and bench/results.png")
+=======
+    parser.add_argument("--sweep-every", type=int, default=10, help="sweep scenarios compared")
+    parser.add_argument("--models", type=Path, default=real_models.MODELS, help="MPS folder")
+    parser.add_argument("--models-highs-time-limit", type=float, default=60.0)
+    parser.add_argument("--models-timeout", type=float, default=600.0, help="per brevantis run")
+    parser.add_argument("--output", type=Path, default=HERE)
+>>>>>>> answers
     args = parser.parse_args()
 
     def step(text):
@@ -619,7 +692,15 @@ def main() -> int:
             }
         )
 
-    text, figures = report(tiny, overhead, scaling, memory, quality, args)
+    sweep = bench_sweep(args.sweep_every, args.highs_time_limit)
+    step("real models (MPS files) against HiGHS")
+    real = real_models.report(
+        real_models.measure(args.models, args.models_highs_time_limit, args.models_timeout),
+        args.models_highs_time_limit,
+        args.models_timeout,
+    )
+
+    text, figures = report(tiny, overhead, scaling, memory, quality, sweep, real, args)
     args.output.mkdir(parents=True, exist_ok=True)
     (args.output / "results.md").write_text(text)
     plot(tiny, scaling, memory, quality, args.output / "results.png")

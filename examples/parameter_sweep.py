@@ -1,7 +1,7 @@
 """A parameter sweep: a few hundred production plans solved in parallel worker
 processes, and the speed-up over solving them in one process.
 
-A plant makes 60 products on 20 machines. The sweep asks how the best plan
+A plant makes 60 products on 20 machines. The sweep asks how the plan
 changes with the machines' hours (from 60% to 150% of today's) and with the
 price of the premium half of the range (from 80% to 150%): 20 x 15 = 300
 models. A solve holds the interpreter lock and runs on one core, so separate
@@ -11,7 +11,11 @@ The pattern that scales out: a task is plain data (a Scenario of floats and
 lists), a worker builds its own Problem from it and returns plain data.
 Problem and Solution objects never cross a process boundary (they cannot be
 pickled), so the same solve_scenario function runs unchanged under
-concurrent.futures, Dask or Ray.
+concurrent.futures here and on a Dask cluster (the README shows how).
+
+Every model's search runs to its end (status OPTIMAL), which is not a proof
+that no better plan exists: brevantis' relaxation is a repair heuristic, and
+these plans earn less than the best ones (the benchmark measures how much).
 
 Run: python examples/parameter_sweep.py [--workers N]
 """
@@ -117,8 +121,9 @@ def main(argv: list[str]) -> int:
     parallel = solve_in_parallel(scenarios, args.workers)
     parallel_seconds = time.perf_counter() - start
 
-    optimal = sum(plan.status == int(brevantis.OPTIMAL) for plan in parallel)
-    best_plan, best = max(zip(parallel, scenarios), key=lambda pair: pair[0].profit)
+    # OPTIMAL says that the search ran to its end, not that the plan is the best one.
+    completed = sum(plan.status == int(brevantis.OPTIMAL) for plan in parallel)
+    top_plan, top = max(zip(parallel, scenarios), key=lambda pair: pair[0].profit)
     print(f"{len(scenarios)} models of {PRODUCTS} products on {MACHINES} machines")
     print(f"one process:          {serial_seconds:6.2f} s")
     print(
@@ -126,12 +131,12 @@ def main(argv: list[str]) -> int:
         f"  (speed-up {serial_seconds / parallel_seconds:.2f}x)"
     )
     print(f"same plans both ways: {'yes' if parallel == serial else 'NO'}")
-    print(f"OPTIMAL:              {optimal} of {len(scenarios)}")
+    print(f"search completed:     {completed} of {len(scenarios)} (not a proof of the best plan)")
     print(
-        f"best profit {best_plan.profit:g} at {best.capacity_scale:.0%} of the hours"
-        f" and {best.price_scale:.0%} of the premium price"
+        f"highest profit found: {top_plan.profit:g} at {top.capacity_scale:.0%} of the hours"
+        f" and {top.price_scale:.0%} of the premium price"
     )
-    return 0 if parallel == serial and optimal == len(scenarios) else 1
+    return 0 if parallel == serial and completed == len(scenarios) else 1
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-// The Python face of the library: conversions and registrations only.
+// The Python face of the library: conversions and registrations, and one
+// adapter that keeps a traced solve's output in order with Python's.
 
 // pybind11 calls this private function, which Python 3.13 no longer exports.
 // A weak reference lets the dynamic loader accept the module under 3.13, so
@@ -11,6 +12,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "brevantis/problem.h"
@@ -28,6 +30,33 @@ std::string solution_repr(const Solution& solution) {
     std::string text(static_cast<std::size_t>(length), '\0');
     std::snprintf(text.data(), text.size() + 1, "%f", objective);
     return "<brevantis.Solution objective=" + text + ">";
+}
+
+// Python keeps its own buffer for sys.stdout, while the trace goes to file
+// descriptor 1 through C stdio; on a pipe or a file both are fully buffered.
+// Writing out Python's buffer before a traced solve and the library's after
+// it keeps a log in the order the program wrote it. A silent solve writes
+// nothing, so it skips both.
+void flush_python_stdout() {
+    py::handle out = PySys_GetObject("stdout");  // borrowed; null when absent
+    if (!out || out.is_none()) return;
+    try {
+        out.attr("flush")();
+    } catch (py::error_already_set& error) {
+        // A stdout that cannot flush (closed, full, without a flush) costs
+        // only the order of the lines; the program meets the same error at
+        // its next print, where it can handle it. An interrupt is not about
+        // stdout: it stops the solve before it starts.
+        if (!error.matches(PyExc_Exception)) throw;
+    }
+}
+
+Solution solve_in_output_order(BranchBoundSolver& solver, const Problem& problem) {
+    if (!solver.verbose()) return solver.solve(problem);
+    flush_python_stdout();
+    Solution solution = solver.solve(problem);
+    std::cout.flush();  // the closing report ends without a flush
+    return solution;
 }
 
 }  // namespace
@@ -81,6 +110,6 @@ PYBIND11_MODULE(brevantis, m) {
     py::class_<BranchBoundSolver>(m, "Solver")
         .def(py::init<>())
         .def("set_verbose", &BranchBoundSolver::set_verbose, py::arg("verbose"))
-        .def("solve", &BranchBoundSolver::solve, py::arg("problem"),
+        .def("solve", &solve_in_output_order, py::arg("problem"),
              "Solves the given optimization problem.");
 }

@@ -33,13 +33,19 @@ def fd_stdout(capfdbinary):
 
 @pytest.fixture
 def run_python():
-    """Runs code in a fresh interpreter; returns the CompletedProcess (bytes)."""
+    """Runs code in a fresh interpreter; returns the CompletedProcess (bytes).
 
-    def run(code, python=sys.executable, isolated=False, cwd=None):
+    Its stdout is a pipe unless `stdout` names another destination."""
+
+    def run(code, python=sys.executable, isolated=False, cwd=None, stdout=subprocess.PIPE):
         # Keep the caller's path: the sanitized run finds its module through it.
         path = os.pathsep.join(filter(None, [str(TESTS_DIR), os.environ.get("PYTHONPATH")]))
         env = dict(os.environ, PYTHONPATH=path)
+        # Python's default buffering, as a user's program gets it.
+        env.pop("PYTHONUNBUFFERED", None)
         args = [python, "-I", "-c", code] if isolated else [python, "-c", code]
-        return subprocess.run(args, capture_output=True, env=env, cwd=cwd, timeout=120)
+        return subprocess.run(
+            args, stdout=stdout, stderr=subprocess.PIPE, env=env, cwd=cwd, timeout=120
+        )
 
     return run

@@ -105,7 +105,7 @@ def test_parameter_sweep_gets_the_same_plans_in_parallel_and_every_plan_is_feasi
     out = run_example("parameter_sweep.py", "--workers", "2")
     lines = out.splitlines()
     assert "same plans both ways: yes" in lines
-    assert "OPTIMAL:              300 of 300" in lines
+    assert "search completed:     300 of 300 (not a proof of the best plan)" in lines
     assert any(line.startswith("2 worker processes:") and "speed-up" in line for line in lines)
 
     sweep = load_example("parameter_sweep.py")

@@ -1,8 +1,8 @@
 """The README says what the module does: its Python programs run and print
 what their `# prints:` lines say, and its trace is the example's real output.
 
-A ```python block that imports brevantis is a complete program; other
-blocks (the Dask and Ray sketch) are fragments and are not run.
+Every ```python block is a complete program. They run in examples/, as the
+Dask program asks, so that it imports parameter_sweep.
 """
 
 import re
@@ -27,14 +27,20 @@ def blocks(language: str) -> list[str]:
     return found
 
 
-PROGRAMS = [code for code in blocks("python") if "import brevantis" in code]
+PROGRAMS = blocks("python")
 
 
 def run_python(code: str) -> str:
     run = subprocess.run(
-        [sys.executable, "-c", code], capture_output=True, text=True, timeout=120, cwd=ROOT
+        [sys.executable, "-W", "error", "-c", code],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        cwd=ROOT / "examples",
     )
-    assert run.returncode == 0, run.stderr
+    # Warnings are errors, as in the tests themselves, and the workers that
+    # Dask starts inherit that; stderr must stay empty all the same.
+    assert (run.returncode, run.stderr) == (0, ""), run.stderr
     return run.stdout
 
 

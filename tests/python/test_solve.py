@@ -71,6 +71,88 @@ def test_verbose_trace_goes_to_file_descriptor_1(run_python):
     assert mask_solve_time(result.stdout.decode()) == WORKSHOP_TRACE
 
 
+SOLVE_VERBOSE = (
+    "import brevantis, os, sample_problems, sys\n"
+    "solver = brevantis.Solver()\n"
+    "solver.set_verbose(True)\n"
+)
+
+
+@pytest.mark.parametrize("destination", ["pipe", "file"])
+def test_python_lines_and_the_trace_reach_a_pipe_or_file_in_order(
+    destination, tmp_path, run_python
+):
+    # On a pipe or a file both Python and C stdio buffer fully: without the
+    # flushes around a traced solve, "before" lands after the trace and the
+    # closing report after "after".
+    code = SOLVE_VERBOSE + (
+        "print('before')\n"
+        "solver.solve(sample_problems.workshop())\n"
+        "print('after')\n"
+    )
+    if destination == "pipe":
+        out = run_python(code).stdout
+    else:
+        with open(tmp_path / "log", "wb") as log:
+            run_python(code, stdout=log)
+        out = (tmp_path / "log").read_bytes()
+    assert mask_solve_time(out.decode()) == "before\n" + WORKSHOP_TRACE + "after\n"
+
+
+@pytest.mark.parametrize(
+    "setup",
+    [
+        "sys.stdout = None",
+        "del sys.stdout",
+        "sys.stdout.close()",
+        # a stdout that cannot flush costs the ordering, not the solve
+        "class Stuck:\n"
+        "    def write(self, text): return len(text)\n"
+        "    def flush(self): raise OSError('disk full')\n"
+        "sys.stdout = Stuck()",
+    ],
+    ids=["None", "absent", "closed", "flush-raises"],
+)
+def test_traced_solve_without_a_usable_sys_stdout(setup, run_python):
+    child = run_python(
+        SOLVE_VERBOSE
+        + setup
+        + "\nstatus = solver.solve(sample_problems.workshop()).get_status()\n"
+        "sys.stdout = sys.__stdout__\n"
+        "os.write(1, status.name.encode() + b'\\n')\n"
+    )
+    assert child.stderr == b""
+    assert mask_solve_time(child.stdout.decode()) == WORKSHOP_TRACE + "OPTIMAL\n"
+
+
+def test_interrupt_while_flushing_stops_the_solve_before_it_starts(run_python):
+    child = run_python(
+        SOLVE_VERBOSE
+        + "class Interrupted:\n"
+        "    def write(self, text): return len(text)\n"
+        "    def flush(self): raise KeyboardInterrupt\n"
+        "sys.stdout = Interrupted()\n"
+        "try:\n"
+        "    solver.solve(sample_problems.workshop())\n"
+        "except KeyboardInterrupt:\n"
+        "    sys.stdout = sys.__stdout__\n"
+        "    print('interrupted')\n"
+    )
+    assert (child.stdout, child.stderr) == (b"interrupted\n", b"")
+
+
+def test_silent_solve_leaves_python_buffer_alone(run_python):
+    # Only a traced solve pays for the flush; "python" stays buffered past
+    # the direct write to fd 1.
+    child = run_python(
+        "import brevantis, os, sample_problems\n"
+        "print('python')\n"
+        "brevantis.Solver().solve(sample_problems.workshop())\n"
+        "os.write(1, b'fd\\n')\n"
+    )
+    assert child.stdout == b"fd\npython\n"
+
+
 def test_redirecting_sys_stdout_does_not_capture_the_trace(fd_stdout):
     solver = brevantis.Solver()
     solver.set_verbose(True)
