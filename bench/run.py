@@ -648,19 +648,15 @@ def main() -> int:
     parser.add_argument("--scaling-rounds", type=int, default=5)
     parser.add_argument("--memory-nodes", type=int, nargs="+", default=[1000, 3000, 10000])
     parser.add_argument("--highs-time-limit", type=float, default=10.0)
-<<<<<<< HEAD
+    parser.add_argument("--sweep-every", type=int, default=10, help="sweep scenarios compared")
+    parser.add_argument("--models", type=Path, default=real_models.MODELS, help="MPS folder")
+    parser.add_argument("--models-highs-time-limit", type=float, default=60.0)
+    parser.add_argument("--models-timeout", type=float, default=600.0, help="per brevantis run")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--output", type=Path, default=HERE / "results",
                        help="folder for results.md and results.png (default: bench/results)")
     where.add_argument("--update-committed", action="store_const", dest="output", const=HERE,
                        help="write the committed bench/results.md and bench/results.png")
-=======
-    parser.add_argument("--sweep-every", type=int, default=10, help="sweep scenarios compared")
-    parser.add_argument("--models", type=Path, default=real_models.MODELS, help="MPS folder")
-    parser.add_argument("--models-highs-time-limit", type=float, default=60.0)
-    parser.add_argument("--models-timeout", type=float, default=600.0, help="per brevantis run")
-    parser.add_argument("--output", type=Path, default=HERE)
->>>>>>> answers
     args = parser.parse_args()
 
     def step(text):
