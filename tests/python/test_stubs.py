@@ -96,7 +96,7 @@ def stub_signature(function: ast.FunctionDef) -> Signature:
     for index, (arg, default) in enumerate(zip(positional, defaults)):
         annotation = None if index == 0 else normalise(ast.unparse(arg.annotation or ast.Pass()))
         # The runtime shows a default by its repr: evaluate the stub's expression.
-        shown = None if default is None else repr(eval(ast.unparse(default), vars(brevantis)))
+        shown = None if default is None else repr(eval(ast.unparse(default), dict(vars(brevantis))))
         params.append(Param(arg.arg, index < len(args.posonlyargs), annotation, shown))
     assert function.returns is not None, f"{function.name} has no return type"
     return Signature(tuple(params), normalise(ast.unparse(function.returns)), ast.get_docstring(function))
