@@ -24,11 +24,11 @@ double row_activity(const FlatProblem& problem, std::int32_t j, const double* va
 
 // True when the row is violated beyond the tolerance; `amount` is then by how much.
 // A left-hand side that is not finite (an infinite coefficient times 0, a sum
-// that overflowed) tells nothing about the true one, so it never holds: NaN
-// would otherwise pass every comparison and an overflowed sum may hide a
-// violation of the exact one.
+// that overflowed) tells nothing about the true one, and a NaN right-hand
+// side names no bound, so such a row never holds: NaN would otherwise pass
+// every comparison and an overflowed sum may hide a violation of the exact one.
 bool is_violated(ConstraintType type, double lhs, double rhs, double& amount) {
-    const bool unknown = !std::isfinite(lhs);
+    const bool unknown = !std::isfinite(lhs) || std::isnan(rhs);
     switch (type) {
         case ConstraintType::LESS_EQUAL:
             amount = lhs - rhs;
@@ -241,6 +241,11 @@ void adjust_for_constraint(const FlatProblem& problem, const Bounds& bounds,
         const double a = problem.coefficient[e];
         const std::int32_t k = problem.column[e];
         double value = values[k] + ((std::abs(a) / weight_sum) * delta) / a;
+        // NaN (a NaN gap, an infinite coefficient's share of an infinite
+        // weight, an infinite value shifted back by an infinite step) comes
+        // only from a row that never holds; written, it would reach every
+        // row of the variable and the values reported.
+        if (std::isnan(value)) continue;
         if (value > upper[k]) value = upper[k];
         if (value < lower[k]) value = lower[k];  // the lower bound wins
         values[k] = value;

@@ -24,8 +24,8 @@ struct LpResult {
 // bound that favours the objective, and violated constraints are repaired by
 // proportional shifts. It finds a point that satisfies the constraints within
 // 1e-6, not necessarily the relaxation's optimum. A constraint whose
-// left-hand side is not finite at the point (inf * 0, an overflowed sum)
-// never counts as satisfied.
+// left-hand side is not finite at the point (inf * 0, an overflowed sum) or
+// whose right-hand side is NaN never counts as satisfied.
 class LpSolver {
 public:
     bool verbose = false;  // writes the relaxation's trace to standard output
