@@ -206,8 +206,9 @@ Solution BranchBoundSolver::solve(const Problem& problem) {
         // Accept an integral point that is better.
         if (standing == Standing::BETTER) {
             incumbent.replace(lp);
-            trace.line("Node ", number, ": New integer solution found! Objective: ",
-                       incumbent.objective(), " [", detail::ValueList{incumbent.values()}, "]");
+            trace.line("Node ", number,
+                       ": New integer solution found! Objective: ", incumbent.objective(), " [",
+                       detail::ValueList{incumbent.values()}, "]");
         }
     }
 

@@ -81,7 +81,8 @@ void solve_relaxation(const FlatProblem& problem, const Bounds& bounds, Trace tr
     if (trace.on()) {
         trace.line("Variables and bounds:");
         for (std::int32_t i = 0; i < n; ++i) {
-            trace.line("  x", i, ": [", lower[i], ", ", upper[i], "], coeff=", problem.objective[i]);
+            trace.line("  x", i, ": [", lower[i], ", ", upper[i],
+                       "], coeff=", problem.objective[i]);
         }
     }
 

@@ -12,9 +12,9 @@ namespace Brevantis {
 // What the relaxation step found for one problem. Callers may rely on
 // `infeasible` and, when it is false, on `values` and `objective`.
 struct LpResult {
-    bool completed = true;   // always true
-    bool unbounded = false;  // never set: the step does not detect unboundedness
-    bool infeasible = false; // inconsistent bounds, or the repair failed
+    bool completed = true;       // always true
+    bool unbounded = false;      // never set: the step does not detect unboundedness
+    bool infeasible = false;     // inconsistent bounds, or the repair failed
     std::vector<double> values;  // one per variable, in index order
     double objective = 0.0;      // meaningful only when not infeasible
     std::int32_t status_code = 1;

@@ -43,6 +43,7 @@ Problem fixed_model(const RowCase& row) {
 }  // namespace
 
 TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
+    // clang-format off
     const RowCase cases[] = {
         // inf * 0 is NaN, and NaN passed every comparison as "not violated".
         {"inf times zero", {0.0}, {kInf}, ConstraintType::LESS_EQUAL, -2.0,
@@ -70,6 +71,7 @@ TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
         {"minus infinite rhs", {1.0}, {3.0}, ConstraintType::GREATER_EQUAL, -kInf,
          Solution::Status::OPTIMAL},
     };
+    // clang-format on
     for (const RowCase& row : cases) {
         SCOPED_TRACE(row.name);
         const Problem problem = fixed_model(row);

@@ -131,8 +131,8 @@ TEST(RepairEquivalence, MatchesThePlainAlgorithmBitForBit) {
         std::vector<double> expected = start;
         const bool expected_accepted = plain_repair(flat, bounds, expected);
         std::vector<double> values = start;
-        const bool accepted_now = detail::repair_constraints(flat, bounds, values,
-                                                             detail::Trace(false), workspace);
+        const bool accepted_now =
+            detail::repair_constraints(flat, bounds, values, detail::Trace(false), workspace);
 
         ASSERT_EQ(accepted_now, expected_accepted) << "trial " << trial;
         ASSERT_EQ(std::memcmp(values.data(), expected.data(), values.size() * sizeof(double)), 0)

@@ -74,7 +74,8 @@ double consume_double(FuzzedDataProvider& in) {
         case 6: return 1e-6 * sign;
         case 7: return 100.0 * sign;
         case 8: return sign * in.ConsumeIntegralInRange<int>(0, 8) / 4.0;  // halves and quarters
-        case 9: {  // any bit pattern
+        case 9: {
+            // Any bit pattern.
             const std::uint64_t bits = in.ConsumeIntegral<std::uint64_t>();
             double value;
             static_assert(sizeof value == sizeof bits);
@@ -120,7 +121,8 @@ void build(FuzzedDataProvider& in, Problem& problem) {
             case 2: {
                 const auto type = static_cast<ConstraintType>(in.ConsumeIntegralInRange<int>(0, 3));
                 const double rhs = consume_double(in);
-                log_call("add_constraint(type=%d, rhs=%.17g) -> %d", static_cast<int>(type), rhs, m);
+                log_call("add_constraint(type=%d, rhs=%.17g) -> %d", static_cast<int>(type), rhs,
+                         m);
                 problem.add_constraint("c", type, rhs);
                 break;
             }
@@ -161,7 +163,8 @@ void build(FuzzedDataProvider& in, Problem& problem) {
 bool has_nan(const Problem& problem) {
     const std::int32_t n = problem.num_variables();
     for (const Variable& v : problem.variables()) {
-        if (std::isnan(v.lower) || std::isnan(v.upper) || std::isnan(v.objective_coeff)) return true;
+        if (std::isnan(v.lower) || std::isnan(v.upper) || std::isnan(v.objective_coeff))
+            return true;
     }
     for (const Constraint& c : problem.constraints()) {
         for (const auto& [var, coeff] : c.coefficients) {
