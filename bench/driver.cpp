@@ -52,8 +52,9 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* func
 }
 __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* function, void*) {
     if (function == reinterpret_cast<void*>(&detail::repair_constraints)) {
-        repair_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  Clock::now() - repair_entered).count();
+        repair_nanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - repair_entered)
+                .count();
         ++repair_calls;
     }
 }
@@ -252,11 +253,11 @@ int run_memory(int nodes, const std::string& file) {
     solver.solve(instance.problem);
     std::cout.rdbuf(saved);
 
-    std::printf("{\"file\": \"%s\", \"rss_before\": %lld, \"rss_built\": %lld, "
-                "\"hwm_before_solve\": %lld, \"hwm_after_solve\": %lld, \"max_depth\": %d, ",
-                file.c_str(), static_cast<long long>(before), static_cast<long long>(built),
-                static_cast<long long>(peak_before_solve), static_cast<long long>(peak),
-                scanner.max_depth);
+    std::printf(
+        "{\"file\": \"%s\", \"rss_before\": %lld, \"rss_built\": %lld, "
+        "\"hwm_before_solve\": %lld, \"hwm_after_solve\": %lld, \"max_depth\": %d, ",
+        file.c_str(), static_cast<long long>(before), static_cast<long long>(built),
+        static_cast<long long>(peak_before_solve), static_cast<long long>(peak), scanner.max_depth);
     print_result(solution);
     std::printf("}\n");
     return 0;

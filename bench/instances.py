@@ -207,19 +207,23 @@ def mixed_model(seed: int) -> Instance:
     )
 
 
-def behaviour_families() -> list[tuple[list[Instance], int]]:
-    """Instances and node limits for the behaviour check (bench/same_behaviour.sh)."""
-    small = tiny_family() + [mixed_model(seed) for seed in range(300)]
+def behaviour_families(mixed: int = 300) -> list[tuple[list[Instance], int]]:
+    """Instances and node limits for the behaviour check (bench/same_behaviour.sh),
+    with `mixed` random mixed models: seeds 0 .. mixed - 1, so that a larger
+    count checks the same models and more."""
+    small = tiny_family() + [mixed_model(seed) for seed in range(mixed)]
     sparse = [sparse_milp(n, 500 + n) for n in (100, 200, 400, 800)] + scaling_family()[:3]
     return [(small, 3000), (sparse, 300)]
 
 
 if __name__ == "__main__":
-    # python instances.py DIR: writes the behaviour check's instances into
-    # DIR/<node limit>/, one file each.
+    # python instances.py DIR [MIXED]: writes the behaviour check's instances,
+    # with MIXED random mixed models (default 300), into DIR/<node limit>/,
+    # one file each.
     import sys
 
-    for group, nodes in behaviour_families():
+    mixed = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+    for group, nodes in behaviour_families(mixed):
         folder = Path(sys.argv[1]) / str(nodes)
         folder.mkdir(parents=True, exist_ok=True)
         for inst in group:

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Checks that the library in the work tree behaves exactly as at a revision
 # (default HEAD): the same status, objective, values, node count and every
-# line of both traces, on the benchmark's models and 300 small mixed ones.
-# Usage: bench/same_behaviour.sh [REV]
+# line of both traces, on the benchmark's models and MIXED small random
+# models with everything the relaxation treats specially (default 300; a
+# few thousand before trusting a change to the search or the relaxation).
+# Usage: bench/same_behaviour.sh [REV [MIXED]]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 cd "$ROOT"
 rev="${1:-HEAD}"
+mixed="${2:-300}"
+[[ "$mixed" =~ ^[0-9]+$ ]] || { echo "MIXED must be a whole number" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -18,7 +22,7 @@ for side in "$work" "$work/now"; do
         -o "$side/driver"
 done
 
-python bench/instances.py "$work/models"
+python bench/instances.py "$work/models" "$mixed"
 status=0
 for folder in "$work"/models/*; do
     nodes="$(basename "$folder")"

@@ -98,8 +98,8 @@ PYBIND11_MODULE(brevantis, m) {
         .def(py::init<std::string, ObjectiveType>(), py::arg("name"), py::arg("objective_type"))
         .def("add_variable", &Problem::add_variable, py::arg("name"),
              py::arg("type") = VariableType::CONTINUOUS)
-        .def("set_objective_coefficient", &Problem::set_objective_coefficient,
-             py::arg("var_index"), py::arg("coeff"))
+        .def("set_objective_coefficient", &Problem::set_objective_coefficient, py::arg("var_index"),
+             py::arg("coeff"))
         .def("add_constraint", &Problem::add_constraint, py::arg("name"), py::arg("type"),
              py::arg("rhs"))
         .def("add_constraint_coefficient", &Problem::add_constraint_coefficient,

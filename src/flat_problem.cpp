@@ -8,12 +8,8 @@ namespace Brevantis::detail {
 FlatProblem::FlatProblem(const Problem& problem)
     : source(&problem), objective_type(problem.objective_type()) {
     const std::int32_t n = problem.num_variables();
-    lower.reserve(n);
-    upper.reserve(n);
     objective.reserve(n);
     for (const Variable& variable : problem.variables()) {
-        lower.push_back(variable.lower);
-        upper.push_back(variable.upper);
         objective.push_back(variable.objective_coeff);
     }
 

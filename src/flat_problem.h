@@ -1,4 +1,4 @@
-// The problem in flat arrays: the form the relaxation and the search work on.
+// The problem in flat arrays: the form the relaxation and the search read.
 #pragma once
 
 #include <cstddef>
@@ -9,22 +9,20 @@
 
 namespace Brevantis::detail {
 
-// Built once per solve. Bounds are the search's own copy: branching tightens
-// them in place and restores them on backtracking. A row keeps only the
-// entries whose key names a variable, sorted by variable index, so a
-// left-hand side is summed in the same order on every platform.
+// Built once per solve and read-only after: the variable bounds, which
+// branching changes, live apart in Bounds. A row keeps only the entries
+// whose key names a variable, sorted by variable index, so a left-hand side
+// is summed in the same order on every platform.
 struct FlatProblem {
     explicit FlatProblem(const Problem& problem);
 
-    std::int32_t num_variables() const { return static_cast<std::int32_t>(lower.size()); }
+    std::int32_t num_variables() const { return static_cast<std::int32_t>(objective.size()); }
     std::int32_t num_constraints() const { return static_cast<std::int32_t>(rhs.size()); }
 
     const Problem* source;  // for the names the traces print
     ObjectiveType objective_type;
 
-    // Columns.
-    std::vector<double> lower;
-    std::vector<double> upper;
+    // Columns: the objective coefficients.
     std::vector<double> objective;
 
     // Rows: entries row_start[j] .. row_start[j + 1] belong to constraint j.

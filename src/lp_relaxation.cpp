@@ -2,18 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
-#include <iomanip>
-#include <iostream>
-#include <limits>
+#include <cstdint>
+
+#include "constants.h"
 
 namespace Brevantis {
 namespace detail {
 namespace {
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kFeasibilityTolerance = 1e-6;  // constraint satisfaction
-constexpr double kZeroTolerance = 1e-9;         // bounds, coefficients, room to move
-constexpr int kMaxPasses = 20;
 
 // What the repair knows of a row between its sums (RepairWorkspace::row_state).
 constexpr char kMoved = 1;     // a variable of the row moved since its last sum
@@ -29,11 +24,11 @@ double row_activity(const FlatProblem& problem, std::int32_t j, const double* va
 
 // True when the row is violated beyond the tolerance; `amount` is then by how much.
 // A left-hand side that is not finite (an infinite coefficient times 0, a sum
-// that overflowed) tells nothing about the true one, so it never holds: NaN
-// would otherwise pass every comparison and an overflowed sum may hide a
-// violation of the exact one.
+// that overflowed) tells nothing about the true one, and a NaN right-hand
+// side names no bound, so such a row never holds: NaN would otherwise pass
+// every comparison and an overflowed sum may hide a violation of the exact one.
 bool is_violated(ConstraintType type, double lhs, double rhs, double& amount) {
-    const bool unknown = !std::isfinite(lhs);
+    const bool unknown = !std::isfinite(lhs) || std::isnan(rhs);
     switch (type) {
         case ConstraintType::LESS_EQUAL:
             amount = lhs - rhs;
@@ -50,81 +45,67 @@ bool is_violated(ConstraintType type, double lhs, double rhs, double& amount) {
 
 // The bound that favours the objective when only the bounds count. An
 // infinite bound is replaced by a finite stand-in kept within the other bound.
-// A direction that is neither value is read as minimising here, while the
-// search reads it as maximising: each follows its own test of the direction.
-double initial_value(ObjectiveType objective_type, double lower, double upper, double coeff) {
-    const bool take_upper =
-        objective_type == ObjectiveType::MAXIMIZE ? coeff > 0.0 : !(coeff > 0.0);
+double initial_value(bool maximize, double lower, double upper, double coeff) {
+    const bool take_upper = maximize ? coeff > 0.0 : !(coeff > 0.0);
     const double bound = take_upper ? upper : lower;
-    if (bound == kInfinity) return 100.0 < lower ? lower : 100.0;
-    if (bound == -kInfinity) return 0.0 > upper ? upper : 0.0;
+    if (bound == kInfinity) {
+        return kStandInForPlusInfinity < lower ? lower : kStandInForPlusInfinity;
+    }
+    if (bound == -kInfinity) {
+        return kStandInForMinusInfinity > upper ? upper : kStandInForMinusInfinity;
+    }
     return bound;
 }
 
-// Writes "prefix[v0, v1, ...]" in fixed notation with `digits` decimals and
-// puts the stream's format back afterwards.
-void write_vector_line(const char* prefix, const std::vector<double>& values, int digits) {
-    std::ostream& out = std::cout;
-    out << prefix;
-    if (!values.empty()) {
-        const std::ios_base::fmtflags flags = out.flags();
-        const std::streamsize precision = out.precision();
-        out << std::fixed << std::setprecision(digits);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) out << ", ";
-            out << values[i];
-        }
-        out.flags(flags);
-        out.precision(precision);
-    }
-    out << "]" << std::endl;
-}
+// Shifts the variables of row j that have room so that its left-hand side
+// moves toward the right-hand side; defined below the repair that calls it.
+void adjust_for_constraint(const FlatProblem& problem, const Bounds& bounds,
+                           std::vector<double>& values, std::int32_t j, double lhs,
+                           std::vector<std::size_t>& moved);
 
 }  // namespace
 
-void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result,
-                      RepairWorkspace& workspace) {
+void solve_relaxation(const FlatProblem& problem, const Bounds& bounds, Trace trace,
+                      LpResult& result, RepairWorkspace& workspace) {
     result.completed = true;
     result.unbounded = false;
     result.infeasible = false;
     result.objective = 0.0;
     result.status_code = 1;
     const std::int32_t n = problem.num_variables();
+    const std::vector<double>& lower = bounds.lower;
+    const std::vector<double>& upper = bounds.upper;
     std::vector<double>& values = result.values;
     values.assign(n, 0.0);
 
-    if (verbose) {
-        std::cout << "Variables and bounds:" << std::endl;
+    if (trace.on()) {
+        trace.line("Variables and bounds:");
         for (std::int32_t i = 0; i < n; ++i) {
-            std::cout << "  x" << i << ": [" << problem.lower[i] << ", " << problem.upper[i]
-                      << "], coeff=" << problem.objective[i] << std::endl;
+            trace.line("  x", i, ": [", lower[i], ", ", upper[i],
+                       "], coeff=", problem.objective[i]);
         }
     }
 
     for (std::int32_t i = 0; i < n; ++i) {
-        if (problem.lower[i] > problem.upper[i] + kZeroTolerance) {
-            if (verbose) {
-                std::cout << "Variable x" << i << " has infeasible bounds: [" << problem.lower[i]
-                          << ", " << problem.upper[i] << "]" << std::endl;
-            }
+        if (lower[i] > upper[i] + kZeroTolerance) {
+            trace.line("Variable x", i, " has infeasible bounds: [", lower[i], ", ", upper[i], "]");
             result.infeasible = true;
             return;
         }
     }
 
+    const bool maximize = relaxation_maximizes(problem.objective_type);
     for (std::int32_t i = 0; i < n; ++i) {
-        const double lower = problem.lower[i];
-        const double upper = problem.upper[i];
-        if (std::abs(lower - upper) < kZeroTolerance) {
-            values[i] = lower;
-            if (verbose) std::cout << "  x" << i << " is fixed to " << values[i] << std::endl;
+        if (std::abs(lower[i] - upper[i]) < kZeroTolerance) {
+            values[i] = lower[i];
+            trace.line("  x", i, " is fixed to ", values[i]);
         } else {
-            values[i] = initial_value(problem.objective_type, lower, upper, problem.objective[i]);
+            values[i] = initial_value(maximize, lower[i], upper[i], problem.objective[i]);
         }
     }
-    if (verbose) write_vector_line("Initial solution: [", values, 2);
+    trace.line("Initial solution: [", ValueList{values, 2}, "]");
 
-    if (!repair_constraints(problem, values, verbose, workspace)) {
+    if (!repair_constraints(problem, bounds, values, trace, workspace)) {
         result.infeasible = true;
         return;
     }
@@ -132,14 +113,12 @@ void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result
     double objective = 0.0;
     for (std::int32_t i = 0; i < n; ++i) objective += problem.objective[i] * values[i];
     result.objective = objective;
-    if (verbose) {
-        write_vector_line("Final LP solution: [", values, 3);
-        std::cout << "LP objective: " << objective << std::endl;
-    }
+    trace.line("Final LP solution: [", ValueList{values, 3}, "]");
+    trace.line("LP objective: ", objective);
 }
 
-bool repair_constraints(const FlatProblem& problem, std::vector<double>& values, bool verbose,
-                        RepairWorkspace& workspace) {
+bool repair_constraints(const FlatProblem& problem, const Bounds& bounds,
+                        std::vector<double>& values, Trace trace, RepairWorkspace& workspace) {
     const std::int32_t m = problem.num_constraints();
     if (m == 0) return true;
     std::vector<double>& row_lhs = workspace.lhs;
@@ -157,7 +136,7 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
     // sum therefore still holds and is passed over.
     bool marking = false;        // adjustments mark the rows of what they move
     bool skip_unmarked = false;  // marks cover every move since each row's last sum
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
+    for (int pass = 0; pass < kMaxRepairPasses; ++pass) {
         bool clean = true;
         double largest_violation = 0.0;
         std::int32_t adjusted = 0;
@@ -177,12 +156,12 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
             row_state[j] |= kViolated;
             clean = false;
             if (violation > largest_violation) largest_violation = violation;
-            if (verbose && pass == 0) {
-                std::cout << "Constraint " << problem.source->constraints()[j].name << ": " << lhs
-                          << " vs " << rhs << " (violation: " << violation << ")" << std::endl;
+            if (pass == 0) {
+                trace.line("Constraint ", problem.source->constraints()[j].name, ": ", lhs, " vs ",
+                           rhs, " (violation: ", violation, ")");
             }
             if (!sum_again) continue;
-            adjust_for_constraint(problem, values, j, lhs, rhs, problem.sense[j], workspace.moved);
+            adjust_for_constraint(problem, bounds, values, j, lhs, workspace.moved);
             ++adjusted;
             if (marking) {
                 for (const std::size_t e : workspace.moved) {
@@ -195,21 +174,20 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
             }
         }
         if (clean) {
-            if (verbose && pass > 0) {
-                std::cout << "Constraints satisfied after " << pass << " adjustments" << std::endl;
-            }
+            if (pass > 0) trace.line("Constraints satisfied after ", pass, " adjustments");
             return true;
         }
-        if (pass > 5 && largest_violation > 1.0) {
-            if (verbose) std::cout << "Large violation persists: " << largest_violation << std::endl;
+        if (pass > kPassesBeforeGivingUp && largest_violation > kPersistentViolation) {
+            trace.line("Large violation persists: ", largest_violation);
             return false;
         }
         skip_unmarked = marking;
         marking = marking || 2 * adjusted < m;
     }
 
-    // Twenty passes adjusted something: accept the point only if it now
-    // violates nothing, so a point reported feasible always is.
+    // No pass found every row holding: accept the point only if the last
+    // pass's adjustments left it violating nothing, so that a point reported
+    // feasible always is.
     for (std::int32_t j = 0; j < m; ++j) {
         double violation = 0.0;
         if (is_violated(problem.sense[j], row_activity(problem, j, values.data()), problem.rhs[j],
@@ -220,12 +198,18 @@ bool repair_constraints(const FlatProblem& problem, std::vector<double>& values,
     return true;
 }
 
-void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& values,
-                           std::int32_t j, double lhs, double rhs, ConstraintType type,
+namespace {
+
+// Shares the row's gap among the variables that have room to move toward
+// closing it, in proportion to their coefficients' magnitudes, each clamped
+// to its bounds. Leaves the entries of the variables it moved in `moved`.
+void adjust_for_constraint(const FlatProblem& problem, const Bounds& bounds,
+                           std::vector<double>& values, std::int32_t j, double lhs,
                            std::vector<std::size_t>& moved) {
     moved.clear();
+    const double rhs = problem.rhs[j];
     double delta = 0.0;
-    switch (type) {
+    switch (problem.sense[j]) {
         case ConstraintType::LESS_EQUAL: delta = lhs > rhs ? rhs - lhs : 0.0; break;
         case ConstraintType::GREATER_EQUAL: delta = lhs < rhs ? rhs - lhs : 0.0; break;
         case ConstraintType::EQUAL: delta = rhs - lhs; break;
@@ -235,14 +219,16 @@ void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& valu
     // A variable is a candidate when its coefficient is not negligible and it
     // has room to move in the direction that closes delta. Keys in a row are
     // unique, so moving one candidate never changes whether another is one.
+    const std::vector<double>& lower = bounds.lower;
+    const std::vector<double>& upper = bounds.upper;
     double weight_sum = 0.0;
     const std::size_t end = problem.row_start[j + 1];
     for (std::size_t e = problem.row_start[j]; e < end; ++e) {
         const double a = problem.coefficient[e];
         if (!(std::abs(a) > kZeroTolerance)) continue;
         const std::int32_t k = problem.column[e];
-        const bool has_room = a * delta > 0.0 ? values[k] < problem.upper[k] - kZeroTolerance
-                                              : values[k] > problem.lower[k] + kZeroTolerance;
+        const bool has_room = a * delta > 0.0 ? values[k] < upper[k] - kZeroTolerance
+                                              : values[k] > lower[k] + kZeroTolerance;
         if (!has_room) continue;
         moved.push_back(e);
         weight_sum += std::abs(a);
@@ -256,19 +242,26 @@ void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& valu
         const double a = problem.coefficient[e];
         const std::int32_t k = problem.column[e];
         double value = values[k] + ((std::abs(a) / weight_sum) * delta) / a;
-        if (value > problem.upper[k]) value = problem.upper[k];
-        if (value < problem.lower[k]) value = problem.lower[k];  // the lower bound wins
+        // NaN (a NaN gap, an infinite coefficient's share of an infinite
+        // weight, an infinite value shifted back by an infinite step) comes
+        // only from a row that never holds; written, it would reach every
+        // row of the variable and the values reported.
+        if (std::isnan(value)) continue;
+        if (value > upper[k]) value = upper[k];
+        if (value < lower[k]) value = lower[k];  // the lower bound wins
         values[k] = value;
     }
 }
 
+}  // namespace
 }  // namespace detail
 
 LpResult LpSolver::solve(const Problem& problem) const {
     const detail::FlatProblem flat(problem);
+    const detail::Bounds bounds(problem);
     LpResult result;
     detail::RepairWorkspace workspace;
-    detail::solve_relaxation(flat, verbose, result, workspace);
+    detail::solve_relaxation(flat, bounds, detail::Trace(verbose), result, workspace);
     return result;
 }
 

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
+#include "bounds.h"
 #include "brevantis/solvers.h"
 #include "flat_problem.h"
+#include "output.h"
 
 namespace Brevantis::detail {
 
@@ -18,22 +19,15 @@ struct RepairWorkspace {
     std::vector<char> row_state;     // whether it moved since and was violated then
 };
 
-// Fills `result` for the problem with its current bounds. Reuses the
-// storage of result.values and of the workspace, so a caller that keeps both
-// across nodes allocates nothing per node.
-void solve_relaxation(const FlatProblem& problem, bool verbose, LpResult& result,
-                      RepairWorkspace& workspace);
+// Fills `result` for the problem within `bounds`. Reuses the storage of
+// result.values and of the workspace, so a caller that keeps both across
+// nodes allocates nothing per node.
+void solve_relaxation(const FlatProblem& problem, const Bounds& bounds, Trace trace,
+                      LpResult& result, RepairWorkspace& workspace);
 
-// Sweeps the constraints up to twenty times, adjusting each violated one.
-// Returns true when the point in `values` is accepted.
-bool repair_constraints(const FlatProblem& problem, std::vector<double>& values, bool verbose,
-                        RepairWorkspace& workspace);
-
-// Shifts the variables of constraint j that have room, in proportion to
-// their coefficients' magnitudes, so that its left-hand side moves toward rhs.
-// Leaves the entries of the variables it moved in `moved`.
-void adjust_for_constraint(const FlatProblem& problem, std::vector<double>& values,
-                           std::int32_t j, double lhs, double rhs, ConstraintType type,
-                           std::vector<std::size_t>& moved);
+// Sweeps the constraints up to kMaxRepairPasses times, adjusting each
+// violated one. Returns true when the point in `values` is accepted.
+bool repair_constraints(const FlatProblem& problem, const Bounds& bounds,
+                        std::vector<double>& values, Trace trace, RepairWorkspace& workspace);
 
 }  // namespace Brevantis::detail

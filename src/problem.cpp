@@ -1,8 +1,9 @@
 #include "brevantis/problem.h"
 
-#include <iostream>
 #include <stdexcept>
 #include <utility>
+
+#include "output.h"
 
 namespace Brevantis {
 
@@ -57,15 +58,15 @@ void Problem::print() const {
             case VariableType::BINARY: ++binary; break;
         }
     }
-    std::ostream& out = std::cout;
-    out << "Problem Name: " << name_ << "\n";
-    out << "Objective Type: "
-        << (objective_type_ == ObjectiveType::MAXIMIZE ? "Maximize" : "Minimize") << "\n";
-    out << "Number of Variables: " << variables_.size() << "\n";
-    out << "Number of Constraints: " << constraints_.size() << "\n";
-    out << " - Continuous Variables: " << continuous << "\n";
-    out << " - Integer Variables: " << integer << "\n";
-    out << " - Binary Variables: " << binary << "\n";
+    using detail::report_line;
+    report_line("Problem Name: ", name_);
+    report_line("Objective Type: ",
+                objective_type_ == ObjectiveType::MAXIMIZE ? "Maximize" : "Minimize");
+    report_line("Number of Variables: ", variables_.size());
+    report_line("Number of Constraints: ", constraints_.size());
+    report_line(" - Continuous Variables: ", continuous);
+    report_line(" - Integer Variables: ", integer);
+    report_line(" - Binary Variables: ", binary);
 }
 
 }  // namespace Brevantis

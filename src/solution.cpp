@@ -1,8 +1,10 @@
 #include "brevantis/solution.h"
 
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
+
+#include "constants.h"
+#include "output.h"
 
 namespace Brevantis {
 
@@ -34,16 +36,16 @@ void Solution::set_value(std::int32_t index, double value) {
 }
 
 void Solution::print() const {
-    std::ostream& out = std::cout;
-    out << "Solution Status: " << report_word(status);
-    out << "\nObjective Value: " << objective_value << "\n";
-    out << "Solve Time: " << solve_time << " seconds\n";
-    out << "Iterations: " << iterations << "\n";
-    out << "Variable Values:\n";
+    using detail::report_line;
+    report_line("Solution Status: ", report_word(status));
+    report_line("Objective Value: ", objective_value);
+    report_line("Solve Time: ", solve_time, " seconds");
+    report_line("Iterations: ", iterations);
+    report_line("Variable Values:");
     for (std::size_t i = 0; i < values_.size(); ++i) {
         // NaN fails the comparison and is left out like a zero.
-        if (std::abs(values_[i]) > 1e-6) {
-            out << " - Variable " << i << ": " << values_[i] << "\n";
+        if (std::abs(values_[i]) > detail::kReportThreshold) {
+            report_line(" - Variable ", i, ": ", values_[i]);
         }
     }
 }

@@ -13,10 +13,10 @@ namespace Brevantis {
 class Solution {
 public:
     enum class Status : std::int32_t {
-        FEASIBLE = 0,    // not produced by the search
-        INFEASIBLE = 1,  // the search ended without an integral point
-        OPTIMAL = 2,     // the search ran to completion and found an integral point
-        UNBOUNDED = 3,   // not produced: the relaxation does not detect it
+        FEASIBLE = 0,         // not produced by the search
+        INFEASIBLE = 1,       // the search ended without an integral point
+        OPTIMAL = 2,          // the search ran to completion and found an integral point
+        UNBOUNDED = 3,        // not produced: the relaxation does not detect it
         ITERATION_LIMIT = 4,  // the node limit stopped the search
         TIME_LIMIT = 5,       // the time limit stopped the search
         UNKNOWN = 6,          // a result not yet filled by a solve
@@ -42,7 +42,7 @@ public:
     // --- Written by the search -------------------------------------------
     double objective_value = 0.0;
     Status status = Status::UNKNOWN;
-    double solve_time = 0.0;    // seconds, millisecond resolution
+    double solve_time = 0.0;      // seconds, millisecond resolution
     std::int32_t iterations = 0;  // search nodes processed
 
 private:

@@ -12,9 +12,9 @@ namespace Brevantis {
 // What the relaxation step found for one problem. Callers may rely on
 // `infeasible` and, when it is false, on `values` and `objective`.
 struct LpResult {
-    bool completed = true;   // always true
-    bool unbounded = false;  // never set: the step does not detect unboundedness
-    bool infeasible = false; // inconsistent bounds, or the repair failed
+    bool completed = true;       // always true
+    bool unbounded = false;      // never set: the step does not detect unboundedness
+    bool infeasible = false;     // inconsistent bounds, or the repair failed
     std::vector<double> values;  // one per variable, in index order
     double objective = 0.0;      // meaningful only when not infeasible
     std::int32_t status_code = 1;
@@ -24,8 +24,8 @@ struct LpResult {
 // bound that favours the objective, and violated constraints are repaired by
 // proportional shifts. It finds a point that satisfies the constraints within
 // 1e-6, not necessarily the relaxation's optimum. A constraint whose
-// left-hand side is not finite at the point (inf * 0, an overflowed sum)
-// never counts as satisfied.
+// left-hand side is not finite at the point (inf * 0, an overflowed sum) or
+// whose right-hand side is NaN never counts as satisfied.
 class LpSolver {
 public:
     bool verbose = false;  // writes the relaxation's trace to standard output

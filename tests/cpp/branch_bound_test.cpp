@@ -73,9 +73,7 @@ Problem five_nodes() {
 // k integer variables in [0, 1.5]: the search dives to depth k through the
 // down children (node k + 1 is the incumbent, all ones), then pops k up
 // children, each with crossed bounds: 2k + 1 nodes.
-Problem dive(int k) {
-    return mip("dive", MAX, std::vector<Var>(k, Var{INT, 0, 1.5, 1}));
-}
+Problem dive(int k) { return mip("dive", MAX, std::vector<Var>(k, Var{INT, 0, 1.5, 1})); }
 
 struct Limits {
     std::int32_t nodes = 100000;
@@ -105,11 +103,13 @@ std::string banner(const std::string& summary) {
     return "\n------- Branch & Bound Solver -------\n" + summary;
 }
 
+// clang-format off
 std::string closing(int processed, int pruned, const std::string& report) {
     return "\n------- Branch & Bound Complete -------\n"
            "Nodes processed: " + std::to_string(processed) + "\n"
            "Nodes pruned: " + std::to_string(pruned) + "\n" + report;
 }
+// clang-format on
 
 }  // namespace
 
@@ -144,6 +144,7 @@ TEST(BranchBoundSolver, SolvesHandWorkedProblems) {
         std::vector<double> values;
         std::int32_t iterations;
     };
+    // clang-format off
     const std::vector<Case> cases{
         // A fractional continuous variable needs no branching.
         {"root integral", mip("r", MAX, {{INT, 0, 3, 2}, {CONT, 0, 1.5, 1}}), Status::OPTIMAL,
@@ -175,6 +176,7 @@ TEST(BranchBoundSolver, SolvesHandWorkedProblems) {
         {"odd direction, infeasible", mip("d", static_cast<ObjectiveType>(2), {{INT, 5, 1, 1}}),
          Status::INFEASIBLE, -kInf, {0}, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expect_result(solve(c.problem), c.status, c.objective, c.values, c.iterations);
@@ -189,6 +191,7 @@ TEST(BranchBoundSolver, PrunesNodesThatCannotBeatTheIncumbentByMoreThan1e6) {
         std::vector<double> values;
         const char* node3;  // what the trace says of the up child
     };
+    // clang-format off
     const std::vector<Case> cases{
         // Better than the incumbent 1.5 by 5e-7: pruned by the bound test.
         {MAX, 1 + 5e-7, 1.5, {0, 1.5}, "Node 3: Bound 1.5 pruned (current best: 1.5)\n"},
@@ -199,6 +202,7 @@ TEST(BranchBoundSolver, PrunesNodesThatCannotBeatTheIncumbentByMoreThan1e6) {
         {MIN, 1 + 2e-6, -(1 + 2e-6) - 0.5, {1, 0.5},
          "Node 3: New integer solution found! Objective: -1.5 [1, 0.5]\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node3);
         BranchBoundSolver solver;
@@ -226,6 +230,7 @@ TEST(BranchBoundSolver, ReportsHowTheSearchEnded) {
         std::int32_t iterations;
     };
     const Problem min_down_first = mip("tiny", MIN, {{INT, 0, 1.5, -1}});
+    // clang-format off
     const std::vector<Case> cases{
         {"node limit 0", down_first(), {0}, Status::ITERATION_LIMIT, -kInf, {0}, 0},
         {"node limit 0, minimising", min_down_first, {0}, Status::ITERATION_LIMIT, kInf, {0}, 0},
@@ -244,6 +249,7 @@ TEST(BranchBoundSolver, ReportsHowTheSearchEnded) {
         {"node limit tested first", down_first(), {0, 0.0}, Status::ITERATION_LIMIT, -kInf, {0},
          0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expect_result(solve(c.problem, c.limits), c.status, c.objective, c.values, c.iterations);

@@ -121,6 +121,7 @@ TEST(LpRelaxation, RepairsByProportionalShiftsWithinBounds) {
         early_key.set_variable_bounds(i, 0, 10);
         early_key.set_objective_coefficient(i, 1);
     }
+    // clang-format off
     const std::vector<Case> cases{
         // lhs -10, delta 16 split 3:1 over the two variables, each in its own direction.
         {"greater-equal, mixed signs",
@@ -137,6 +138,7 @@ TEST(LpRelaxation, RepairsByProportionalShiftsWithinBounds) {
          4.5},
         {"keys outside the variable list", early_key, {10, 5}, 15},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const LpResult result = solve(c.problem);
@@ -154,15 +156,17 @@ TEST(LpRelaxation, ViolationThresholdsAreStrict) {
         double rhs, value;
         bool violated;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {LE, 0, 1e-6, false}, {LE, 0, 2e-6, true},  {LE, 1, 1 + 1e-6, false},
         {GE, 0, -1e-6, false}, {GE, 0, -2e-6, true}, {GE, 1, 1 - 1e-6, false},
         {EQ, 0, 1e-6, false},  {EQ, 0, -1e-6, false}, {EQ, 0, 2e-6, true},
         {EQ, 0, -2e-6, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.type) << " rhs " << c.rhs
-                                        << " value " << c.value);
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.type) << " rhs " << c.rhs << " value " << c.value);
         // A fixed variable never moves, so the row keeps its violation.
         const Problem problem =
             lp_problem(MAX, {{c.value, c.value, 1}}, {{"c", c.type, c.rhs, {{0, 1}}}});
@@ -181,6 +185,7 @@ TEST(LpRelaxationTrace, WritesEveryLine) {
         bool infeasible;
         std::vector<double> values;
     };
+    // clang-format off
     const std::vector<Case> cases{
         {"empty problem", lp_problem(MAX, {}),
          "Variables and bounds:\n"
@@ -283,6 +288,7 @@ TEST(LpRelaxationTrace, WritesEveryLine) {
          "Constraint c2: 2 vs 3 (violation: 1)\n",
          true, {3, 1 + std::ldexp(1.0, -19)}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CaptureStdout capture;

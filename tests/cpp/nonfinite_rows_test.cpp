@@ -1,7 +1,9 @@
-// Rows whose left-hand side is not finite in double arithmetic: the search
-// must not report such a point as feasible (found by tests/fuzz).
+// Rows whose left-hand side is not finite in double arithmetic, or whose
+// right-hand side is NaN: the search must not report such a point as
+// feasible (found by tests/fuzz), and the repair must not spread a NaN.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -14,6 +16,7 @@ using namespace Brevantis;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct RowCase {
     const char* name;
@@ -40,6 +43,7 @@ Problem fixed_model(const RowCase& row) {
 }  // namespace
 
 TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
+    // clang-format off
     const RowCase cases[] = {
         // inf * 0 is NaN, and NaN passed every comparison as "not violated".
         {"inf times zero", {0.0}, {kInf}, ConstraintType::LESS_EQUAL, -2.0,
@@ -52,6 +56,13 @@ TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
          ConstraintType::GREATER_EQUAL, 1.5e308, Solution::Status::INFEASIBLE},
         {"overflow hides <=", {-1e308, -1e308, 1e308}, {1.0, 1.0, 1.0},
          ConstraintType::LESS_EQUAL, -1.5e308, Solution::Status::INFEASIBLE},
+        // A NaN right-hand side failed every comparison, so the row was dropped.
+        {"NaN rhs, <=", {1.0}, {3.0}, ConstraintType::LESS_EQUAL, kNaN,
+         Solution::Status::INFEASIBLE},
+        {"NaN rhs, >=", {1.0}, {3.0}, ConstraintType::GREATER_EQUAL, kNaN,
+         Solution::Status::INFEASIBLE},
+        {"NaN rhs, equal", {1.0}, {3.0}, ConstraintType::EQUAL, kNaN,
+         Solution::Status::INFEASIBLE},
         // Huge but finite sums and infinite right-hand sides are judged as before.
         {"huge finite row", {1e300, -1e300}, {2.0, 1.0}, ConstraintType::LESS_EQUAL, 1e300,
          Solution::Status::OPTIMAL},
@@ -60,6 +71,7 @@ TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
         {"minus infinite rhs", {1.0}, {3.0}, ConstraintType::GREATER_EQUAL, -kInf,
          Solution::Status::OPTIMAL},
     };
+    // clang-format on
     for (const RowCase& row : cases) {
         SCOPED_TRACE(row.name);
         const Problem problem = fixed_model(row);
@@ -68,5 +80,35 @@ TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
         EXPECT_EQ(solution.get_status(), row.expected);
         EXPECT_EQ(LpSolver().solve(problem).infeasible,
                   row.expected == Solution::Status::INFEASIBLE);
+    }
+}
+
+// A variable with room to move, in a row whose adjustment is not a number:
+// the gap itself (a NaN right-hand side) or the variable's share of it (an
+// infinite coefficient over an infinite weight). The point is rejected, and
+// the values it reports hold no NaN.
+TEST(NonFiniteRows, AdjustmentsNeverWriteNaN) {
+    struct Case {
+        const char* name;
+        double coefficient;
+        double rhs;
+    };
+    const Case cases[] = {
+        {"NaN gap", 1.0, kNaN},
+        {"infinite coefficient", kInf, 0.0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Problem problem("nan", ObjectiveType::MAXIMIZE);
+        const std::int32_t x = problem.add_variable("x");
+        problem.set_variable_bounds(x, 0.0, 10.0);
+        problem.set_objective_coefficient(x, 1.0);
+        const std::int32_t c = problem.add_constraint("row", ConstraintType::EQUAL, row.rhs);
+        problem.add_constraint_coefficient(c, x, row.coefficient);
+
+        const LpResult lp = LpSolver().solve(problem);
+        EXPECT_TRUE(lp.infeasible);
+        ASSERT_EQ(lp.values.size(), 1u);
+        EXPECT_FALSE(std::isnan(lp.values[0]));
     }
 }

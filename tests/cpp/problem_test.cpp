@@ -95,9 +95,9 @@ TEST(Problem, StoresCoefficientsAndBoundsAsGiven) {
     problem.add_constraint("c", ConstraintType::LESS_EQUAL, 1.0);
 
     problem.add_constraint_coefficient(0, 0, 1.0);
-    problem.add_constraint_coefficient(0, 0, 4.0);  // last call wins
-    problem.add_constraint_coefficient(0, 1, 0.0);  // a zero is an entry like any other
-    problem.add_constraint_coefficient(0, 7, 2.0);  // keys beyond the variable list...
+    problem.add_constraint_coefficient(0, 0, 4.0);   // last call wins
+    problem.add_constraint_coefficient(0, 1, 0.0);   // a zero is an entry like any other
+    problem.add_constraint_coefficient(0, 7, 2.0);   // keys beyond the variable list...
     problem.add_constraint_coefficient(0, -3, 5.0);  // ...and negative keys are kept
     const std::unordered_map<std::int32_t, double> expected{
         {0, 4.0}, {1, 0.0}, {7, 2.0}, {-3, 5.0}};

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bounds.h"
 #include "flat_problem.h"
 #include "lp_relaxation.h"
 
@@ -18,7 +19,8 @@ using namespace Brevantis;
 
 // The repair as the algorithm states it: each pass sums every row with the
 // values as they stand, and each violated row's candidates share its gap.
-bool plain_repair(const detail::FlatProblem& p, std::vector<double>& values) {
+bool plain_repair(const detail::FlatProblem& p, const detail::Bounds& bounds,
+                  std::vector<double>& values) {
     const auto lhs_of = [&](std::int32_t j) {
         double lhs = 0.0;
         for (std::size_t e = p.row_start[j]; e < p.row_start[j + 1]; ++e) {
@@ -56,8 +58,8 @@ bool plain_repair(const detail::FlatProblem& p, std::vector<double>& values) {
                 const double a = p.coefficient[e];
                 const std::int32_t k = p.column[e];
                 if (!(std::abs(a) > 1e-9)) continue;
-                const bool room = a * delta > 0.0 ? values[k] < p.upper[k] - 1e-9
-                                                  : values[k] > p.lower[k] + 1e-9;
+                const bool room = a * delta > 0.0 ? values[k] < bounds.upper[k] - 1e-9
+                                                  : values[k] > bounds.lower[k] + 1e-9;
                 if (room) {
                     candidates.push_back(e);
                     weight_sum += std::abs(a);
@@ -68,8 +70,8 @@ bool plain_repair(const detail::FlatProblem& p, std::vector<double>& values) {
                 const double a = p.coefficient[e];
                 const std::int32_t k = p.column[e];
                 double value = values[k] + ((std::abs(a) / weight_sum) * delta) / a;
-                if (value > p.upper[k]) value = p.upper[k];
-                if (value < p.lower[k]) value = p.lower[k];
+                if (value > bounds.upper[k]) value = bounds.upper[k];
+                if (value < bounds.lower[k]) value = bounds.lower[k];
                 values[k] = value;
             }
         }
@@ -120,15 +122,17 @@ TEST(RepairEquivalence, MatchesThePlainAlgorithmBitForBit) {
     for (int trial = 0; trial < 400; ++trial) {
         const Problem problem = random_problem(rng);
         const detail::FlatProblem flat(problem);
+        const detail::Bounds bounds(problem);
         std::vector<double> start(flat.num_variables());
         for (std::size_t i = 0; i < start.size(); ++i) {
             // Most at a bound, as the relaxation starts them; some anywhere.
-            start[i] = unit(rng) < 0.7 ? flat.upper[i] : flat.lower[i] + unit(rng) * 12.0 - 1.0;
+            start[i] = unit(rng) < 0.7 ? bounds.upper[i] : bounds.lower[i] + unit(rng) * 12.0 - 1.0;
         }
         std::vector<double> expected = start;
-        const bool expected_accepted = plain_repair(flat, expected);
+        const bool expected_accepted = plain_repair(flat, bounds, expected);
         std::vector<double> values = start;
-        const bool accepted_now = detail::repair_constraints(flat, values, false, workspace);
+        const bool accepted_now =
+            detail::repair_constraints(flat, bounds, values, detail::Trace(false), workspace);
 
         ASSERT_EQ(accepted_now, expected_accepted) << "trial " << trial;
         ASSERT_EQ(std::memcmp(values.data(), expected.data(), values.size() * sizeof(double)), 0)

@@ -59,8 +59,8 @@ TEST(Solution, SetValueGuardsTheIndex) {
 
 TEST(Solution, ReportListsOnlyValuesAbove1e6InMagnitude) {
     Solution solution(8);
-    const std::vector<double> values{0.0, 1e-6, -2e-6, 3.0, -1e-6, 1.5e-6, kInf,
-                                     std::numeric_limits<double>::quiet_NaN()};
+    const std::vector<double> values{
+        0.0, 1e-6, -2e-6, 3.0, -1e-6, 1.5e-6, kInf, std::numeric_limits<double>::quiet_NaN()};
     for (std::int32_t i = 0; i < 8; ++i) solution.set_value(i, values[i]);
     solution.status = Status::OPTIMAL;
     solution.objective_value = -12.25;

@@ -74,7 +74,8 @@ double consume_double(FuzzedDataProvider& in) {
         case 6: return 1e-6 * sign;
         case 7: return 100.0 * sign;
         case 8: return sign * in.ConsumeIntegralInRange<int>(0, 8) / 4.0;  // halves and quarters
-        case 9: {  // any bit pattern
+        case 9: {
+            // Any bit pattern.
             const std::uint64_t bits = in.ConsumeIntegral<std::uint64_t>();
             double value;
             static_assert(sizeof value == sizeof bits);
@@ -120,7 +121,8 @@ void build(FuzzedDataProvider& in, Problem& problem) {
             case 2: {
                 const auto type = static_cast<ConstraintType>(in.ConsumeIntegralInRange<int>(0, 3));
                 const double rhs = consume_double(in);
-                log_call("add_constraint(type=%d, rhs=%.17g) -> %d", static_cast<int>(type), rhs, m);
+                log_call("add_constraint(type=%d, rhs=%.17g) -> %d", static_cast<int>(type), rhs,
+                         m);
                 problem.add_constraint("c", type, rhs);
                 break;
             }
@@ -155,13 +157,16 @@ void build(FuzzedDataProvider& in, Problem& problem) {
     }
 }
 
+// NaN in a bound, an objective coefficient or a coefficient; not in a
+// right-hand side, whose row never holds, so that a model with one must have
+// no incumbent and the check below holds the solver to that.
 bool has_nan(const Problem& problem) {
     const std::int32_t n = problem.num_variables();
     for (const Variable& v : problem.variables()) {
-        if (std::isnan(v.lower) || std::isnan(v.upper) || std::isnan(v.objective_coeff)) return true;
+        if (std::isnan(v.lower) || std::isnan(v.upper) || std::isnan(v.objective_coeff))
+            return true;
     }
     for (const Constraint& c : problem.constraints()) {
-        if (std::isnan(c.rhs)) return true;
         for (const auto& [var, coeff] : c.coefficients) {
             if (var >= 0 && var < n && std::isnan(coeff)) return true;
         }
@@ -229,7 +234,7 @@ void check(const Problem& problem, std::int32_t node_limit, const Solution& solu
     if (!std::isfinite(objective) || status == Solution::Status::INFEASIBLE) return;
     if (has_nan(problem)) return;
 
-    // An incumbent of a model without NaN: it must satisfy that model.
+    // An incumbent of a model without NaN data: it must satisfy that model.
     Sum objective_sum;
     for (std::int32_t i = 0; i < n; ++i) {
         const Variable& variable = problem.variables()[i];

@@ -36,8 +36,8 @@ NON_FINITE = [
     ("objective", INF, (INFEASIBLE, INF, [2.0])),
     # x starts at its lower bound 0, where 0 * -inf is NaN.
     ("objective", -INF, (INFEASIBLE, -INF, [0.0])),
-    # Surprising: a NaN right-hand side constrains nothing (every comparison fails).
-    ("rhs", NAN, (OPTIMAL, 3.0, [3.0])),
+    # A NaN right-hand side names no bound, so the row never holds.
+    ("rhs", NAN, (INFEASIBLE, -INF, [0.0])),
     ("rhs", INF, (OPTIMAL, 3.0, [3.0])),
     ("rhs", -INF, (INFEASIBLE, -INF, [0.0])),
     # A left-hand side that is not finite never holds; for -inf * 3 <= 2.5
