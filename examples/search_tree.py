@@ -47,10 +47,10 @@ have: V printed as 3 (the true value is fractional, between 2.999995 and
 3.000005) gives "x3 <= 2 or 3" and "x3 >= 3 or 4"; V printed as 1.23457e+06
 gives "x3 <= 1234565..1234575".
 
-Large trees: past --max-nodes nodes (default {DEFAULT_MAX_NODES}) or {MAX_LEVELS} levels, the tool
-draws the levels from the root down as far as both limits allow, and the path
-to the final incumbent whatever its depth; each subtree below them becomes
-one grey box that counts its nodes by outcome."""
+Large trees: past --max-nodes nodes (default {DEFAULT_MAX_NODES}) or {MAX_LEVELS} levels,
+the tool draws the levels from the root down as far as both limits allow,
+and the path to the final incumbent whatever its depth; each subtree below
+them becomes one grey box that counts its nodes by outcome."""
 
 
 class Outcome(Enum):
@@ -265,7 +265,7 @@ STYLE = {  # colours that stay apart for most colour-blind readers, and shapes t
     Outcome.INTEGRAL: {"shape": "box", "fillcolor": "#d9f0d3"},
     Outcome.PRUNED: {"shape": "ellipse", "fillcolor": "#fdb863"},
     Outcome.INFEASIBLE: {"shape": "octagon", "fillcolor": "#b2abd2"},
-    Outcome.OPEN: {"shape": "ellipse", "fillcolor": "white", "style": "dashed"},
+    Outcome.OPEN: {"shape": "ellipse", "fillcolor": "white", "style": "dashed,filled"},
 }
 PATH_COLOUR = "#1b7837"
 
@@ -357,10 +357,7 @@ def draw(tree: SearchTree, max_nodes: int = DEFAULT_MAX_NODES) -> graphviz.Digra
     for position in sorted(shown):
         node = tree.nodes[position]
         bold = {"penwidth": "3", "color": PATH_COLOUR} if position in on_path else {}
-        style = dict(STYLE[node.outcome])
-        if "style" in style:
-            style["style"] += ",filled"
-        graph.node(f"n{position}", node_label(node), **style, **bold)
+        graph.node(f"n{position}", node_label(node), **STYLE[node.outcome], **bold)
         for child in node.children:
             edge_bold = bold if child in on_path else {}
             if child in shown:
