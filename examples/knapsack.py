@@ -24,10 +24,10 @@ FEATURES: dict[str, tuple[float, float]] = {
 }
 
 
-def choose_features(
-    features: dict[str, tuple[float, float]], days_available: float
-) -> tuple[brevantis.SolutionStatus, float, list[str]]:
-    """Returns the status, the total value and the chosen features' names."""
+def build_problem(
+    features: dict[str, tuple[float, float]] = FEATURES, days_available: float = DAYS_AVAILABLE
+) -> brevantis.Problem:
+    """One BINARY variable per feature, in the order of `features`."""
     problem = brevantis.Problem("release", brevantis.MAXIMIZE)
     days = problem.add_constraint("days", brevantis.LESS_EQUAL, days_available)
     for name, (value, estimate) in features.items():
@@ -36,8 +36,14 @@ def choose_features(
         problem.set_variable_bounds(var, 0.0, 1.0)
         problem.set_objective_coefficient(var, value)
         problem.add_constraint_coefficient(days, var, estimate)
+    return problem
 
-    solution = brevantis.Solver().solve(problem)
+
+def choose_features(
+    features: dict[str, tuple[float, float]], days_available: float
+) -> tuple[brevantis.SolutionStatus, float, list[str]]:
+    """Returns the status, the total value and the chosen features' names."""
+    solution = brevantis.Solver().solve(build_problem(features, days_available))
     # Values are unrounded: an integral value may be off by up to 1e-6.
     chosen = [name for name, x in zip(features, solution.get_values()) if round(x) == 1]
     return solution.get_status(), solution.get_objective_value(), chosen

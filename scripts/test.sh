@@ -19,7 +19,7 @@ if [ "${1:-}" = "--quick" ]; then
     shift
 fi
 
-apt_install libgtest-dev
+apt_install libgtest-dev graphviz
 
 cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build/cpp

@@ -5,6 +5,7 @@ Every ```python block is a complete program. They run in examples/, as the
 Dask program asks, so that it imports parameter_sweep.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -31,12 +32,16 @@ PROGRAMS = blocks("python")
 
 
 def run_python(code: str) -> str:
+    # As a user runs it: with PYTHONUNBUFFERED set, Python would leave C's
+    # stdout unbuffered too, and hide a missing flush.
+    env = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
     run = subprocess.run(
         [sys.executable, "-W", "error", "-c", code],
         capture_output=True,
         text=True,
         timeout=120,
         cwd=ROOT / "examples",
+        env=env,
     )
     # Warnings are errors, as in the tests themselves, and the workers that
     # Dask starts inherit that; stderr must stay empty all the same.
@@ -66,3 +71,26 @@ def test_readme_trace_is_the_production_plan_output():
         return re.sub(r"^Solve Time: .*$", "Solve Time: ...", text, flags=re.MULTILINE)
 
     assert steady(run.stdout) == steady(trace)
+
+
+def test_readme_capture_recipe_keeps_what_is_not_its_own_and_leaks_nothing():
+    (recipe,) = [code for code in PROGRAMS if "def captured_stdout" in code]
+    definitions = recipe.split("\nproblem = ")[0]
+    check = definitions + """
+descriptors = os.listdir("/proc/self/fd")
+stdout_file = os.fstat(1).st_ino
+print("before")  # stdout is a pipe: both stay in their buffers
+libc.printf(b"before, from C\\n")
+try:
+    with captured_stdout() as text:
+        print("inside")
+        libc.printf(b"from C, unflushed\\n")
+        raise KeyError("the block fails")
+except KeyError:
+    pass
+assert text.getvalue() == "inside\\nfrom C, unflushed\\n", text.getvalue()
+assert os.fstat(1).st_ino == stdout_file
+assert os.listdir("/proc/self/fd") == descriptors
+print("after")
+"""
+    assert run_python(check) == "before\nbefore, from C\nafter\n"
