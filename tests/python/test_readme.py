@@ -31,6 +31,16 @@ def blocks(language: str) -> list[str]:
 PROGRAMS = blocks("python")
 
 
+# distributed may log a failed heartbeat while a LocalCluster shuts down (an
+# open Dask issue, more frequent on a slow machine or under the sanitizers):
+# the record and its traceback, up to the next log record or the end.
+DASK_SHUTDOWN_NOISE = re.compile(
+    r"^\S+ \S+ - distributed\.worker - ERROR - Failed to communicate with scheduler"
+    r" during heartbeat\.\n(?:(?!\S+ \S+ - \w).*\n)*",
+    re.MULTILINE,
+)
+
+
 def run_python(code: str) -> str:
     # As a user runs it: with PYTHONUNBUFFERED set, Python would leave C's
     # stdout unbuffered too, and hide a missing flush.
@@ -45,7 +55,8 @@ def run_python(code: str) -> str:
     )
     # Warnings are errors, as in the tests themselves, and the workers that
     # Dask starts inherit that; stderr must stay empty all the same.
-    assert (run.returncode, run.stderr) == (0, ""), run.stderr
+    stderr = DASK_SHUTDOWN_NOISE.sub("", run.stderr)
+    assert (run.returncode, stderr) == (0, ""), run.stderr
     return run.stdout
 
 
