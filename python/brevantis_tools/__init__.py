@@ -1,0 +1,29 @@
+"""Tools that stand beside the brevantis module.
+
+The module is the solver; this package is what a Python modeller wants
+around it, one module per concern:
+
+- :mod:`brevantis_tools.model`: a model as plain data, and its hand-over to
+  the module in a fixed order;
+- :mod:`brevantis_tools.trace`: the trace of a verbose solve, captured as text;
+- :mod:`brevantis_tools.tree`: the search tree read back from a trace, and
+  drawn;
+- :mod:`brevantis_tools.solve`: a solve in this process, or in a child
+  process when it needs a time limit, progress or a clean stop;
+- :mod:`brevantis_tools.mps`: MPS model files;
+- :mod:`brevantis_tools.pulp`: a PuLP solver;
+- :mod:`brevantis_tools.cli`: the ``brevantis`` command.
+
+Optional parts import what they need where they use it, and say which extra
+to install when it is missing.
+"""
+
+from importlib.metadata import PackageNotFoundError, version
+
+try:
+    # The wheel that carries this package carries the module too: one version.
+    __version__ = version("brevantis")
+except PackageNotFoundError:  # a source tree on sys.path, not installed
+    __version__ = "0+unknown"
+
+__all__ = ["__version__"]
