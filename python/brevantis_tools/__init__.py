@@ -18,12 +18,18 @@ Optional parts import what they need where they use it, and say which extra
 to install when it is missing.
 """
 
-from importlib.metadata import PackageNotFoundError, version
-
-try:
-    # The wheel that carries this package carries the module too: one version.
-    __version__ = version("brevantis")
-except PackageNotFoundError:  # a source tree on sys.path, not installed
-    __version__ = "0+unknown"
-
 __all__ = ["__version__"]
+
+
+def __getattr__(name: str) -> str:
+    # Looked up on first use: reading the installed metadata takes longer
+    # than a small solve, and a solve's child process imports this package.
+    if name == "__version__":
+        from importlib.metadata import PackageNotFoundError, version
+
+        try:
+            # The wheel that carries this package carries the module too: one version.
+            return version("brevantis")
+        except PackageNotFoundError:  # a source tree on sys.path, not installed
+            return "0+unknown"
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -1,0 +1,219 @@
+"""Solves a model in a child process, for a time limit, progress or a clean stop.
+
+The parent sends the model as JSON on the child's standard input. The child
+builds the problem, solves it with its trace on (file descriptor 1 is a pipe
+to the parent) and ends with one result line, marked so that no trace line
+can be taken for it. The parent reads the trace as it comes: it shows or
+keeps it when asked, reports each progress line, and remembers the last
+incumbent the trace printed, which is all it has when it stops the child.
+
+The child runs in a process group of its own, so Ctrl-C at a terminal
+reaches only the parent, which then stops the child itself.
+"""
+
+from __future__ import annotations
+
+import json
+import math
+import os
+import selectors
+import subprocess
+import sys
+import time
+from collections.abc import Callable
+from pathlib import Path
+
+from .model import Model
+from ._worker import RESULT_MARKER
+from .solve import Progress, Result, SolveInterrupted, result_of
+
+
+_PROGRESS = "Processed "
+_NODE = "Node "
+_INCUMBENT = ": New integer solution found! Objective: "
+
+# Runs in the child: imports this package and the module from where the
+# parent did, even when the parent put them on sys.path itself or another
+# copy is installed.
+_BOOT = (
+    "import sys\n"
+    "sys.path[:0] = sys.argv[1:]\n"
+    "from brevantis_tools._worker import main\n"
+    "main()\n"
+)
+
+
+class _TraceReader:
+    """Follows the child's trace line by line."""
+
+    def __init__(
+        self,
+        model: Model,
+        verbose: bool,
+        keep_trace: bool,
+        progress: Callable[[Progress], None] | None,
+    ) -> None:
+        self.model = model
+        self.verbose = verbose
+        self.kept: list[str] | None = [] if keep_trace else None
+        self.progress = progress
+        self.partial = b""
+        self.result: dict | None = None
+        self.nodes = 0
+        self.incumbent: tuple[float, list[float]] | None = None
+
+    def feed(self, data: bytes) -> None:
+        lines = (self.partial + data).split(b"\n")
+        self.partial = lines.pop()
+        shown = []
+        for raw in lines:
+            line = raw.decode(errors="replace") + "\n"
+            if line.startswith(RESULT_MARKER):
+                self.result = json.loads(line[len(RESULT_MARKER) :])
+                continue
+            self._read(line)
+            shown.append(line)
+        if shown:
+            text = "".join(shown)
+            if self.kept is not None:
+                self.kept.append(text)
+            if self.verbose:
+                sys.stdout.write(text)
+                sys.stdout.flush()
+
+    def _read(self, line: str) -> None:
+        if line.startswith(_NODE):
+            number, _, rest = line[len(_NODE) :].partition(" ")
+            if number.endswith(":"):
+                number = number[:-1]
+            if number.isdigit():
+                self.nodes = max(self.nodes, int(number))
+            if _INCUMBENT in line:
+                self.incumbent = _parse_incumbent(line)
+        elif line.startswith(_PROGRESS) and self.progress is not None:
+            words = line.split()  # Processed N nodes, best: B
+            best = float(words[-1])
+            self.progress(
+                Progress(int(words[1]), best + self.model.objective_constant if math.isfinite(best) else None)
+            )
+
+    def trace(self) -> str | None:
+        if self.kept is None:
+            return None
+        return "".join(self.kept) + self.partial.decode(errors="replace")
+
+    def stopped(self, status: str) -> Result:
+        """What a stopped child leaves: its last incumbent, as the trace printed it."""
+        if self.incumbent is None:
+            return Result(status, None, None, True, self.trace(), self.nodes)
+        objective, values = self.incumbent
+        return Result(status, objective + self.model.objective_constant, values, False, self.trace(), self.nodes)
+
+
+def _parse_incumbent(line: str) -> tuple[float, list[float]] | None:
+    # Node N: New integer solution found! Objective: V [v0, v1, ...]
+    head, _, listed = line.partition(" [")
+    try:
+        objective = float(head.rsplit(" ", 1)[1])
+        inside = listed.rstrip().removesuffix("]")
+        values = [float(v) for v in inside.split(", ")] if inside else []
+    except (IndexError, ValueError):
+        return None  # a line cut short by the stop
+    return objective, values
+
+
+def solve_in_child(
+    model: Model,
+    *,
+    verbose: bool,
+    keep_trace: bool,
+    relax: bool,
+    time_limit: float | None,
+    progress: Callable[[Progress], None] | None,
+) -> Result:
+    start = time.monotonic()
+    deadline = None if time_limit is None else start + time_limit
+    paths = [str(Path(__file__).resolve().parent.parent), _module_parent()]
+    reader = _TraceReader(model, verbose, keep_trace, progress)
+    errors = bytearray()
+    # Leaving the block closes the pipes and waits for the child.
+    with subprocess.Popen(
+        [sys.executable, "-c", _BOOT, *paths],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        process_group=0,
+    ) as child:
+        try:
+            _send(child, json.dumps({"model": model.to_dict(), "relax": relax}).encode())
+            stopped = _follow(child, reader, errors, deadline)
+        except KeyboardInterrupt:
+            _stop(child, reader, errors)
+            raise SolveInterrupted(reader.stopped("INTERRUPTED")) from None
+        except BaseException:
+            _stop(child, reader, errors)
+            raise
+        if stopped:
+            _stop(child, reader, errors)
+            return reader.stopped("TIME_LIMIT")
+    if reader.result is None:
+        message = errors.decode(errors="replace").strip().splitlines()
+        raise RuntimeError(
+            f"the solve's child process ended with status {child.returncode} and no result"
+            + (f": {message[-1]}" if message else "")
+        )
+    answer = reader.result
+    result = result_of(model, answer["status"], answer["objective"], answer["values"], reader.trace())
+    result.nodes = reader.nodes
+    return result
+
+
+def _module_parent() -> str:
+    import brevantis
+
+    return str(Path(brevantis.__file__).resolve().parent)
+
+
+def _send(child: subprocess.Popen, payload: bytes) -> None:
+    assert child.stdin is not None
+    try:
+        child.stdin.write(payload)
+        child.stdin.close()
+    except BrokenPipeError:
+        pass  # the child ended early; its exit status and standard error say why
+
+
+def _follow(
+    child: subprocess.Popen, reader: _TraceReader, errors: bytearray, deadline: float | None
+) -> bool:
+    """Reads the child until it closes its output; True when the deadline stopped it first."""
+    assert child.stdout is not None and child.stderr is not None
+    with selectors.DefaultSelector() as selector:
+        selector.register(child.stdout, selectors.EVENT_READ)
+        selector.register(child.stderr, selectors.EVENT_READ)
+        while selector.get_map():
+            timeout = None if deadline is None else deadline - time.monotonic()
+            if timeout is not None and timeout <= 0:
+                return True
+            for key, _ in selector.select(timeout):
+                data = os.read(key.fd, 65536)
+                if not data:
+                    selector.unregister(key.fileobj)
+                elif key.fileobj is child.stdout:
+                    reader.feed(data)
+                else:
+                    errors.extend(data)
+    return False
+
+
+def _stop(child: subprocess.Popen, reader: _TraceReader, errors: bytearray) -> None:
+    """Kills the child and reads what it wrote before it died."""
+    child.kill()
+    child.wait()
+    assert child.stdout is not None and child.stderr is not None
+    for stream, sink in ((child.stdout, None), (child.stderr, errors)):
+        while data := os.read(stream.fileno(), 65536):
+            if sink is None:
+                reader.feed(data)
+            else:
+                sink.extend(data)
