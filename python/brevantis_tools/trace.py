@@ -3,7 +3,8 @@
 The module writes its trace from C++ to the process's file descriptor 1,
 not through ``sys.stdout``, so ``contextlib.redirect_stdout`` does not see
 it. :func:`captured_stdout` points the descriptor itself at a temporary
-file for the length of a block.
+file for the length of a block, and :func:`solve_with_trace` uses it for
+the common case: one verbose solve, its solution and its trace.
 """
 
 from __future__ import annotations
@@ -15,6 +16,10 @@ import os
 import sys
 import tempfile
 from collections.abc import Iterator
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    import brevantis
 
 _libc = ctypes.CDLL(None)
 
@@ -47,3 +52,22 @@ def captured_stdout() -> Iterator[io.StringIO]:
                 text.write(sink.read().decode(errors="replace"))
     finally:
         os.close(saved)
+
+
+def solve_with_trace(problem: brevantis.Problem) -> tuple[brevantis.Solution, str]:
+    """Solves ``problem`` with the trace on and returns the solution and the trace.
+
+    The solve runs in this process on a fresh ``brevantis.Solver`` (the
+    module's defaults otherwise), with file descriptor 1 captured as
+    :func:`captured_stdout` does, so the trace is the text the search wrote
+    and nothing else: not what was printed before the call, and not shown on
+    standard output. :func:`brevantis_tools.tree.parse_trace` reads it back
+    as the search tree.
+    """
+    import brevantis
+
+    solver = brevantis.Solver()
+    solver.set_verbose(True)
+    with captured_stdout() as trace:
+        solution = solver.solve(problem)
+    return solution, trace.getvalue()

@@ -16,7 +16,7 @@ import pytest
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 TESTED = {"production_plan.py", "knapsack.py", "assignment.py", "parameter_sweep.py"}
-TESTED |= {"search_tree.py"}  # in test_search_tree.py
+TESTED |= {"search_tree.py"}  # its command line, in test_tools_tree.py
 
 
 def run_example(name: str, *args: str) -> str:

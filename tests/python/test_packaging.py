@@ -4,6 +4,12 @@ and the module built from the sdist in a user's environment that holds another
 pybind11 than the pinned one.
 
 pyproject.toml is the one place of the version and of the pybind11 pin.
+
+`release_venv` is the wheel installed with its extras and no index, as a
+user's environment: a check of what the release installs runs there with
+`python_in(release_venv, code, cwd)`, or a command of the venv with
+`in_venv(release_venv, "brevantis", ...)`. An extra added to RELEASE_EXTRAS
+is installed there too, from the versions requirements-dev.txt pins.
 """
 
 import json
@@ -32,6 +38,16 @@ VERSION = PYPROJECT["project"]["version"]
 ]
 # A newer pybind11 whose signature lines differ from the pinned one's.
 OTHER_PYBIND11 = "3.1.0"
+# The extras of the release environment.
+RELEASE_EXTRAS = ("draw",)
+# dir(brevantis) as it was before the companion package came into the wheel:
+# everything new goes there, and the module stays as it is.
+MODULE_SURFACE = [
+    "BINARY", "CONTINUOUS", "ConstraintType", "EQUAL", "GREATER_EQUAL", "INFEASIBLE", "INTEGER",
+    "LESS_EQUAL", "MAXIMIZE", "MINIMIZE", "OPTIMAL", "ObjectiveType", "Problem", "Solution",
+    "SolutionStatus", "Solver", "VariableType", "__doc__", "__file__", "__loader__", "__name__",
+    "__package__", "__spec__",
+]
 
 # Every function's and class's docstring, keyed by qualified name: the
 # signature lines pybind11 writes depend on its version.
@@ -64,6 +80,16 @@ def fresh_venv(path: Path) -> Path:
 def pip_into(python: Path, *args, **kwargs):
     return run(sys.executable, "-m", "pip", "--python", str(python), "install", "--quiet",
                *args, **kwargs)
+
+
+def dev_pin(requirement: str) -> str:
+    """The pin of requirements-dev.txt for the package a requirement names:
+    "graphviz>=0.20" gives "graphviz==0.21"."""
+    name = re.match(r"[A-Za-z0-9._-]+", requirement).group()
+    lines = (ROOT / "requirements-dev.txt").read_text().splitlines()
+    pins = [line for line in lines if line.lower().startswith(f"{name.lower()}==")]
+    assert len(pins) == 1, f"requirements-dev.txt should pin {name} once, with =="
+    return pins[0]
 
 
 def user_environment(venv: Path) -> dict:
@@ -102,6 +128,39 @@ def wheel(dist):
         env=dict(os.environ, PATH=os.pathsep.join([scripts, os.environ["PATH"]])))
     (repaired,) = dist.glob("brevantis-*.whl")
     return repaired
+
+
+def in_venv(python: Path, *args, cwd: Path):
+    """Runs a command with only the environment of that python active, so
+    that a program of its bin folder ("brevantis") runs by its name."""
+    return run(*args, cwd=cwd, env=user_environment(python.parent.parent))
+
+
+def python_in(python: Path, code: str, cwd: Path):
+    """Runs code with that python, isolated from the project and the user's site."""
+    return in_venv(python, python, "-I", "-c", code, cwd=cwd)
+
+
+@pytest.fixture(scope="module")
+def wheelhouse(tmp_path_factory):
+    """The packages of RELEASE_EXTRAS, and what they need, as wheels: the
+    release environment installs from here with no index."""
+    folder = tmp_path_factory.mktemp("wheelhouse")
+    extras = PYPROJECT["project"]["optional-dependencies"]
+    pins = [dev_pin(requirement) for extra in RELEASE_EXTRAS for requirement in extras[extra]]
+    run(sys.executable, "-m", "pip", "download", "--quiet", "--only-binary=:all:",
+        "--dest", str(folder), *pins)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def release_venv(wheel, wheelhouse, tmp_path_factory):
+    """A fresh environment with the release wheel and its extras, installed with no index;
+    its python."""
+    python = fresh_venv(tmp_path_factory.mktemp("release") / "venv")
+    pip_into(python, "--no-index", "--find-links", str(wheelhouse),
+             f"{wheel}[{','.join(RELEASE_EXTRAS)}]")
+    return python
 
 
 @pytest.fixture(scope="module")
@@ -165,15 +224,46 @@ def test_wheel_has_the_manylinux_tag_the_readme_names(wheel):
     assert named and set(named) == {platform_tag}
 
 
-def test_wheel_installs_and_runs_an_example_in_a_fresh_environment(wheel, tmp_path):
-    venv = tmp_path / "venv"
-    python = fresh_venv(venv)
-    pip_into(python, "--no-index", "--no-deps", str(wheel))
-
-    where = run(python, "-c", "import brevantis; print(brevantis.__file__)", cwd=tmp_path)
-    assert Path(where.stdout.strip()).is_relative_to(venv)
-    example = run(python, ROOT / "examples" / "production_plan.py", "--quiet", cwd=tmp_path)
+def test_wheel_installs_and_runs_an_example_in_a_fresh_environment(release_venv, tmp_path):
+    where = python_in(release_venv, "import brevantis; print(brevantis.__file__)", tmp_path)
+    assert Path(where.stdout.strip()).is_relative_to(release_venv.parent.parent)
+    example = in_venv(release_venv, release_venv, ROOT / "examples" / "production_plan.py",
+                      "--quiet", cwd=tmp_path)
     assert "status:    OPTIMAL" in example.stdout
+
+
+def test_the_module_surface_is_what_it_was_before_the_companion_package(release_venv, tmp_path):
+    surface = python_in(release_venv, "import brevantis, json; print(json.dumps(dir(brevantis)))",
+                        tmp_path)
+    assert json.loads(surface.stdout) == MODULE_SURFACE
+
+
+TRACE_AND_TREE = """
+import json, sys
+sys.path.insert(0, {examples!r})
+import brevantis_tools, graphviz, production_plan
+from brevantis_tools.trace import solve_with_trace
+from brevantis_tools.tree import parse_trace
+
+solution, trace = solve_with_trace(production_plan.build_problem())
+tree = parse_trace(trace)
+tree.draw("tree.svg")
+print(json.dumps([brevantis_tools.__file__, brevantis_tools.__version__, graphviz.__file__,
+                  tree.nodes_processed, solution.get_objective_value()]))
+"""
+
+
+def test_the_released_tools_capture_a_trace_and_draw_its_tree(release_venv, tmp_path):
+    code = TRACE_AND_TREE.format(examples=str(ROOT / "examples"))
+    tools, version, graphviz, nodes, objective = json.loads(
+        python_in(release_venv, code, tmp_path).stdout
+    )
+    venv = release_venv.parent.parent
+    assert Path(tools).is_relative_to(venv) and Path(graphviz).is_relative_to(venv)
+    assert version == VERSION
+    assert (nodes, objective) == (11, 25.0)
+    svg = (tmp_path / "tree.svg").read_text()
+    assert svg.startswith("<?xml") and "workshop: 11 nodes processed" in svg
 
 
 def test_module_built_from_the_sdist_solves_in_the_users_environment(installed_from_sdist, tmp_path):

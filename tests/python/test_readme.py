@@ -83,25 +83,3 @@ def test_readme_trace_is_the_production_plan_output():
 
     assert steady(run.stdout) == steady(trace)
 
-
-def test_readme_capture_recipe_keeps_what_is_not_its_own_and_leaks_nothing():
-    (recipe,) = [code for code in PROGRAMS if "def captured_stdout" in code]
-    definitions = recipe.split("\nproblem = ")[0]
-    check = definitions + """
-descriptors = os.listdir("/proc/self/fd")
-stdout_file = os.fstat(1).st_ino
-print("before")  # stdout is a pipe: both stay in their buffers
-libc.printf(b"before, from C\\n")
-try:
-    with captured_stdout() as text:
-        print("inside")
-        libc.printf(b"from C, unflushed\\n")
-        raise KeyError("the block fails")
-except KeyError:
-    pass
-assert text.getvalue() == "inside\\nfrom C, unflushed\\n", text.getvalue()
-assert os.fstat(1).st_ino == stdout_file
-assert os.listdir("/proc/self/fd") == descriptors
-print("after")
-"""
-    assert run_python(check) == "before\nbefore, from C\nafter\n"

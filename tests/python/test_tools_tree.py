@@ -1,17 +1,28 @@
-"""examples/search_tree.py: the tree it rebuilds from a trace, node by node,
-and the picture it draws."""
+"""brevantis_tools.tree: the tree it rebuilds from a trace, node by node, and
+the picture it draws, in a file, in a notebook, or from the command line of
+examples/search_tree.py."""
 
+import html
 import math
+import re
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+from brevantis_tools.drawing import DotNotFound, shown_nodes
+from brevantis_tools.trace import solve_with_trace
+from brevantis_tools.tree import (
+    Outcome,
+    SearchTree,
+    TraceError,
+    branch_bounds,
+    draw_trace,
+    parse_trace,
+    parse_traces,
+)
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
-sys.path.insert(0, str(EXAMPLES))
-import search_tree  # noqa: E402
-from search_tree import Outcome, TraceError, branch_bounds, parse_trace, parse_traces  # noqa: E402
 
 BANNER = """
 ------- Branch & Bound Solver -------
@@ -153,7 +164,7 @@ CASES = {
 }
 
 
-def rows(tree: search_tree.SearchTree) -> list[tuple[object, ...]]:
+def rows(tree: SearchTree) -> list[tuple[object, ...]]:
     def number(position: int | None) -> int | None:
         return None if position is None else tree.nodes[position].number
 
@@ -236,11 +247,104 @@ def test_edge_labels_are_the_bounds_that_the_printed_value_decides(printed, down
 def test_a_large_tree_draws_its_top_levels_and_summarises_the_rest():
     tree = parse_trace(CASES["progress lines"][0])
     # Levels 0 and 1 fit in 3 nodes; the incumbent's path goes on to depth 5.
-    shown = search_tree.shown_nodes(tree, max_nodes=4)
+    shown = shown_nodes(tree, max_nodes=4)
     assert sorted(tree.nodes[p].number for p in shown) == [1, 2, 3, 5, 7, 9, 11]
-    source = search_tree.draw(tree, max_nodes=4).source
+    source = tree.to_graphviz(max_nodes=4).source
     for box in ("1 node\n1 infeasible", "4 deeper nodes summarised"):
         assert box in source
+
+
+@pytest.fixture(scope="module")
+def workshop() -> SearchTree:
+    """The tree of examples/production_plan.py, the README's picture."""
+    sys.path.insert(0, str(EXAMPLES))
+    import production_plan
+
+    return parse_trace(solve_with_trace(production_plan.build_problem())[1])
+
+
+def test_the_svg_shows_every_node_edge_and_outcome(workshop, tmp_path):
+    svg = workshop._repr_svg_()
+    assert svg.startswith("<?xml") and "<svg" in svg
+    texts = {html.unescape(text) for text in re.findall(r">([^<>]*)</text>", svg)}
+    assert {str(node.number) for node in workshop.nodes} <= texts
+    assert {"infeasible" if n.objective is None else f"{n.objective:g}" for n in workshop.nodes} <= texts
+    assert {node.bound for node in workshop.nodes[1:]} <= texts
+    assert {"x1 <= 2", "x1 >= 3", "workshop: 11 nodes processed", "Optimal, objective 25"} <= texts
+    assert {outcome.value for outcome in Outcome} - texts == {"integral, no better", "open at the limit"}
+    # The file and the notebook show the same picture.
+    assert workshop.draw(tmp_path / "tree.svg").read_text() == svg
+
+
+@pytest.mark.parametrize(
+    "name, starts", [("tree.png", b"\x89PNG\r\n\x1a\n"), ("tree.pdf", b"%PDF-"), ("tree.dot", b"digraph")]
+)
+def test_the_suffix_picks_the_format(workshop, tmp_path, name, starts):
+    assert workshop.draw(tmp_path / name) == tmp_path / name
+    assert (tmp_path / name).read_bytes().startswith(starts)
+
+
+@pytest.mark.parametrize("name, named", [("tree.txt", "'.txt'"), ("tree", "no suffix")])
+def test_a_suffix_that_names_no_format_is_refused_before_drawing(workshop, tmp_path, name, named):
+    with pytest.raises(ValueError, match=f"{named} names none of dot's: use .svg, .png, .pdf"):
+        workshop.draw(tmp_path / name)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_without_the_dot_program_the_error_says_to_install_it(workshop, tmp_path, monkeypatch):
+    monkeypatch.setenv("PATH", str(tmp_path))
+    with pytest.raises(DotNotFound, match=r"needs graphviz's dot program, which is not on PATH"):
+        workshop.draw(tmp_path / "tree.svg")
+    with pytest.raises(DotNotFound):
+        workshop._repr_svg_()
+    assert workshop.draw(tmp_path / "tree.dot").read_text() == workshop.to_graphviz().source
+
+
+NO_GRAPHVIZ = """
+import sys
+sys.modules["graphviz"] = None  # as without the draw extra
+from brevantis_tools.tree import parse_trace
+tree = parse_trace({text!r})
+print(tree.nodes_processed, "nodes")
+for draw in (lambda: tree.draw("tree.svg"), tree._repr_svg_, tree.to_graphviz):
+    try:
+        draw()
+    except ImportError as error:
+        print(type(error).__name__, error)
+"""
+
+
+def test_parsing_needs_no_extra_and_drawing_names_it(run_python, tmp_path):
+    code = NO_GRAPHVIZ.format(text=CASES["prunes of both kinds"][0])
+    run = run_python(code, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    message = "MissingExtra drawing a search tree needs the Python package graphviz: pip install 'brevantis[draw]'"
+    assert run.stdout.decode().splitlines() == ["5 nodes", message, message, message]
+    assert list(tmp_path.iterdir()) == []
+
+
+TWO_SOLVES = CASES["prunes of both kinds"][0] + "the program's own line\n" + CASES["infeasible root"][0]
+
+
+def test_draw_trace_draws_the_solve_it_is_asked_for(tmp_path):
+    tree = draw_trace(TWO_SOLVES, tmp_path / "tree.dot", solve=2)
+    assert (tree.status, tree.nodes_processed) == ("Infeasible", 1)
+    assert (tmp_path / "tree.dot").read_text() == tree.to_graphviz().source
+
+
+@pytest.mark.parametrize(
+    "text, solve, message",
+    [
+        (TWO_SOLVES, 3, "the trace holds 2 solves; solve 3 is not one of them"),
+        ("no trace here\n", 1, "the trace holds 0 solves; solve 1 is not one of them"),
+        (TWO_SOLVES.replace("Node 2 at", "Node 3 at"), 1,
+         "not a trace the search writes: line 13: node 3 out of order"),
+    ],
+)
+def test_draw_trace_refuses_a_solve_the_text_does_not_hold(tmp_path, text, solve, message):
+    with pytest.raises(TraceError, match=message):
+        draw_trace(text, tmp_path / "tree.dot", solve=solve)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_tool_draws_an_example_as_a_png(tmp_path):

@@ -1,0 +1,31 @@
+"""Optional dependencies, imported where they are used.
+
+The module needs nothing at run time, and neither does this package until
+one of its optional parts runs: then the part imports what it needs here,
+and a missing package ends in a message that names the extra to install.
+"""
+
+from __future__ import annotations
+
+import importlib
+from types import ModuleType
+
+
+class MissingExtra(ImportError):
+    """An optional part ran without the package its extra installs."""
+
+
+def import_extra(module: str, extra: str, needed_by: str) -> ModuleType:
+    """Imports ``module``, or raises :class:`MissingExtra` naming ``extra``.
+
+    ``needed_by`` says what needs it, for the message: "drawing a search
+    tree" gives "drawing a search tree needs the Python package graphviz:
+    pip install 'brevantis[draw]'".
+    """
+    try:
+        return importlib.import_module(module)
+    except ImportError as error:
+        raise MissingExtra(
+            f"{needed_by} needs the Python package {module}: pip install 'brevantis[{extra}]'",
+            name=module,
+        ) from error

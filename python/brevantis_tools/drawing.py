@@ -1,0 +1,196 @@
+"""A :class:`~brevantis_tools.tree.SearchTree` drawn with graphviz.
+
+The layout is dot's: the root on top, each node's down child left of its
+up child. Colours stay apart for most colour-blind readers, and the shapes
+differ too, so a picture printed in grey still reads.
+
+This needs the ``draw`` extra, the Python package graphviz, which is
+imported here only when a picture is made, and graphviz's ``dot`` program,
+which comes from the system (Debian's ``graphviz`` package). Without the
+first, :class:`~brevantis_tools._extras.MissingExtra` (an ``ImportError``)
+says which extra to install; without the second, :class:`DotNotFound`.
+"""
+
+from __future__ import annotations
+
+import html
+from pathlib import Path
+from types import ModuleType
+from typing import TYPE_CHECKING
+
+from ._extras import import_extra
+from .tree import MAX_LEVELS, Node, Outcome, SearchTree
+
+if TYPE_CHECKING:
+    import graphviz  # type: ignore[import-untyped]  # the package ships no type information
+
+STYLE = {
+    Outcome.BRANCHED: {"shape": "ellipse", "fillcolor": "white"},
+    Outcome.INCUMBENT: {"shape": "box", "fillcolor": "#5aae61"},
+    Outcome.INTEGRAL: {"shape": "box", "fillcolor": "#d9f0d3"},
+    Outcome.PRUNED: {"shape": "ellipse", "fillcolor": "#fdb863"},
+    Outcome.INFEASIBLE: {"shape": "octagon", "fillcolor": "#b2abd2"},
+    Outcome.OPEN: {"shape": "ellipse", "fillcolor": "white", "style": "dashed,filled"},
+}
+PATH_COLOUR = "#1b7837"
+SUMMARY_COLOUR = "#e0e0e0"
+# Suffixes written as dot's source rather than rendered.
+SOURCE_SUFFIXES = (".dot", ".gv")
+
+
+class DotNotFound(RuntimeError):
+    """graphviz's ``dot`` program, which renders the picture, is not on PATH."""
+
+
+def _graphviz() -> ModuleType:
+    return import_extra("graphviz", "draw", "drawing a search tree")
+
+
+def shown_nodes(tree: SearchTree, max_nodes: int) -> set[int]:
+    """The positions of the nodes to draw.
+
+    All of them when there are at most ``max_nodes`` in at most
+    :data:`~brevantis_tools.tree.MAX_LEVELS` levels; else the levels from the
+    root down while the total stays within both, and the path to the final
+    incumbent, so the answer's path is always in the picture.
+    """
+    per_depth: dict[int, int] = {}
+    for node in tree.nodes:
+        per_depth[node.depth] = per_depth.get(node.depth, 0) + 1
+    deepest, total = 0, 0
+    for depth in sorted(per_depth):
+        total += per_depth[depth]
+        if total > max_nodes or depth >= MAX_LEVELS:
+            break
+        deepest = depth
+    shown = {i for i, node in enumerate(tree.nodes) if node.depth <= deepest}
+    return shown | set(tree.path_to(tree.incumbent))
+
+
+def outcome_counts(tree: SearchTree) -> list[dict[Outcome, int]]:
+    """For each node, how many nodes of each outcome its subtree holds."""
+    counts: list[dict[Outcome, int]] = [{node.outcome: 1} for node in tree.nodes]
+    for position in range(len(tree.nodes) - 1, 0, -1):  # children come after parents
+        parent_position = tree.nodes[position].parent
+        assert parent_position is not None
+        parent = counts[parent_position]
+        for outcome, count in counts[position].items():
+            parent[outcome] = parent.get(outcome, 0) + count
+    return counts
+
+
+def _plural(count: int, noun: str) -> str:
+    return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
+
+
+def _node_label(node: Node) -> str:
+    if node.number is None:
+        return "open"
+    if node.objective is None:
+        return f"{node.number}\ninfeasible"
+    return f"{node.number}\n{node.objective:g}"
+
+
+def _caption(tree: SearchTree, summarised: int) -> list[str]:
+    lines = [f"{tree.problem_name or 'search'}: {tree.nodes_processed} nodes processed"]
+    if tree.status is None:
+        lines.append("the trace ends before the search's closing report")
+    else:
+        lines.append(f"{tree.status}, objective {tree.objective:g}")
+    open_nodes = sum(node.outcome is Outcome.OPEN for node in tree.nodes)
+    if open_nodes:
+        lines.append(f"{_plural(open_nodes, 'node')} left open (dashed)")
+    if tree.incumbent is not None:
+        lines.append("bold: the path to the final incumbent")
+    if summarised:
+        lines.append(f"{_plural(summarised, 'deeper node')} summarised in grey boxes")
+    return lines
+
+
+def _graph_label(tree: SearchTree, summarised: int) -> str:
+    """dot's HTML-like label: the caption, and a legend of the outcomes that
+    occur, in their colours."""
+    text = "".join(f'{html.escape(line)}<BR ALIGN="LEFT"/>' for line in _caption(tree, summarised))
+    present = [outcome for outcome in Outcome if any(n.outcome is outcome for n in tree.nodes)]
+    cells = "".join(
+        f'<TD BORDER="1" BGCOLOR="{STYLE[outcome]["fillcolor"]}">{outcome.value}</TD>'
+        for outcome in present
+    )
+    return (
+        f'<<TABLE BORDER="0" CELLBORDER="0" CELLSPACING="4"><TR><TD ALIGN="LEFT" COLSPAN="{len(present)}">'
+        f"{text}</TD></TR><TR>{cells}</TR></TABLE>>"
+    )
+
+
+def to_graphviz(tree: SearchTree, max_nodes: int) -> graphviz.Digraph:
+    """The tree as a graph; :meth:`SearchTree.to_graphviz` says what it shows."""
+    gv = _graphviz()
+    shown = shown_nodes(tree, max_nodes)
+    on_path = set(tree.path_to(tree.incumbent))
+    counts = outcome_counts(tree) if len(shown) < len(tree.nodes) else []
+    graph = gv.Digraph(tree.problem_name or "search")
+    graph.attr(ordering="out", labelloc="b", labeljust="l", fontname="Helvetica", fontsize="11")
+    graph.attr("node", style="filled", fontname="Helvetica", fontsize="10")
+    graph.attr("edge", fontname="Helvetica", fontsize="9")
+
+    summarised = 0
+    for position in sorted(shown):
+        node = tree.nodes[position]
+        bold = {"penwidth": "3", "color": PATH_COLOUR} if position in on_path else {}
+        graph.node(f"n{position}", _node_label(node), **STYLE[node.outcome], **bold)
+        for child in node.children:
+            edge_bold = bold if child in on_path else {}
+            if child in shown:
+                graph.edge(f"n{position}", f"n{child}", tree.nodes[child].bound, **edge_bold)
+                continue
+            below = counts[child]
+            summarised += sum(below.values())
+            summary = [_plural(sum(below.values()), "node")] + [
+                f"{count} {outcome.value}" for outcome, count in below.items()
+            ]
+            graph.node(
+                f"n{child}", "\n".join(summary), shape="box", fillcolor=SUMMARY_COLOUR,
+                style="filled,rounded",
+            )
+            graph.edge(f"n{position}", f"n{child}", tree.nodes[child].bound, style="dashed")
+
+    graph.attr(label=_graph_label(tree, summarised))
+    return graph
+
+
+def _render(graph: graphviz.Digraph, format: str) -> bytes:
+    gv = _graphviz()
+    try:
+        picture: bytes = graph.pipe(format=format)
+    except gv.ExecutableNotFound:
+        raise DotNotFound(
+            "drawing a search tree needs graphviz's dot program, which is not on PATH: "
+            "install graphviz from your system's packages (Debian: apt-get install graphviz)"
+        ) from None
+    return picture
+
+
+def svg(graph: graphviz.Digraph) -> str:
+    """The graph rendered by dot as SVG text."""
+    return _render(graph, "svg").decode()
+
+
+def write(graph: graphviz.Digraph, path: Path) -> Path:
+    """Writes the graph to ``path`` in the format its suffix names; returns ``path``.
+
+    ``.dot`` and ``.gv`` write dot's source; any other suffix must name an
+    output format of dot (``.svg``, ``.png``, ``.pdf``, ...).
+    """
+    gv = _graphviz()
+    suffix = path.suffix.lower()
+    if suffix in SOURCE_SUFFIXES:
+        path.write_text(graph.source)
+        return path
+    if suffix.lstrip(".") not in gv.FORMATS:
+        named = repr(suffix) if suffix else "no suffix"
+        raise ValueError(
+            f"{path}: the suffix picks the picture's format, and {named} names none of "
+            "dot's: use .svg, .png, .pdf, or .dot for dot's source"
+        )
+    path.write_bytes(_render(graph, suffix.lstrip(".")))
+    return path
