@@ -6,8 +6,9 @@ around it, one module per concern:
 - :mod:`brevantis_tools.model`: a model as plain data, and its hand-over to
   the module in a fixed order;
 - :mod:`brevantis_tools.trace`: the trace of a verbose solve, captured as text;
-- :mod:`brevantis_tools.tree`: the search tree read back from a trace, and
-  drawn;
+- :mod:`brevantis_tools.tree`: the search tree read back from a trace, as
+  plain data;
+- :mod:`brevantis_tools.drawing`: the tree drawn with graphviz;
 - :mod:`brevantis_tools.solve`: a solve in this process, or in a child
   process when it needs a time limit, progress or a clean stop;
 - :mod:`brevantis_tools.mps`: MPS model files;

@@ -121,19 +121,17 @@ def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -
     import brevantis
 
     problem = model.to_problem(relax=relax)
-    solver = brevantis.Solver()
-    solver.set_verbose(verbose or keep_trace)
     trace = None
     if keep_trace:
-        from .trace import captured_stdout
+        from .trace import solve_with_trace
 
-        with captured_stdout() as captured:
-            solution = solver.solve(problem)
-        trace = captured.getvalue()
+        solution, trace = solve_with_trace(problem)
         if verbose:
             sys.stdout.write(trace)
             sys.stdout.flush()
     else:
+        solver = brevantis.Solver()
+        solver.set_verbose(verbose)
         solution = solver.solve(problem)
     return result_of(
         model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace
