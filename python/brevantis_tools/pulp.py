@@ -190,7 +190,12 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
 
     @property
     def warmStart(self) -> bool:
+        # Kept where PuLP's own solvers keep it, so that toDict finds it.
         return bool(self.optionsDict.get("warmStart", False))
+
+    @warmStart.setter
+    def warmStart(self, value: bool) -> None:
+        self.optionsDict["warmStart"] = bool(value)
 
     def available(self) -> bool:
         """True when the brevantis module imports."""

@@ -381,7 +381,8 @@ def test_warm_start_is_kept_when_valid_and_better(start, warm, expected):
     for var in (tables, chairs):
         if var.name in start:
             var.setInitialValue(start[var.name])
-    solver = BREVANTIS(msg=False, warmStart=warm)
+    solver = BREVANTIS(msg=False)
+    solver.warmStart = warm
     assert prob.solve(solver) == pulp.LpStatusUndefined
     assert (tables.varValue, chairs.varValue) == expected
     assert solver.result.objective == 18  # what brevantis found, whichever is reported
