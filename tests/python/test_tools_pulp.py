@@ -1,0 +1,534 @@
+"""brevantis_tools.pulp: PuLP models handed over whole and in order, answered as the module documents."""
+
+import importlib
+import importlib.util
+import re
+import sys
+
+import brevantis
+import pulp
+import pytest
+
+from brevantis_tools import solve as solving
+from brevantis_tools.pulp import BREVANTIS
+from brevantis_tools.solve import Result, SolveInterrupted
+
+# A time limit runs the solve in a child process.
+needs_child = pytest.mark.skipif(
+    importlib.util.find_spec("brevantis_tools._child") is None,
+    reason="a time limit needs brevantis_tools._child",
+)
+
+POINT = (pulp.LpStatusUndefined, pulp.LpSolutionIntegerFeasible)
+NO_POINT = (pulp.LpStatusNotSolved, pulp.LpSolutionNoSolutionFound)
+
+
+def answer(prob):
+    return prob.status, prob.sol_status
+
+
+def workshop(rows=(("wood", 6, 4, 24), ("finishing", 1, 2, 6))):
+    """The README's workshop: brevantis answers 18 at (2, 2) where (4, 0) earns 20."""
+    prob = pulp.LpProblem("workshop", pulp.LpMaximize)
+    tables = prob.add_variable("tables", 0, 10, pulp.LpInteger)
+    chairs = prob.add_variable("chairs", 0, 10, pulp.LpInteger)
+    prob += 5 * tables + 4 * chairs
+    for name, per_table, per_chair, hours in rows:
+        prob += per_table * tables + per_chair * chairs <= hours, name
+    return prob, tables, chairs
+
+
+def parity(with_way_out):
+    """2x - 2y + b = 1: no integral point with b = 0, and the search never ends there.
+
+    With ``with_way_out`` the binary b may be 1, which the search meets first
+    (x = y = 100) before it runs to the node limit under b = 0.
+    """
+    prob = pulp.LpProblem("parity", pulp.LpMinimize)
+    b = prob.add_variable("b", 0, 1 if with_way_out else 0, pulp.LpInteger)
+    x = prob.add_variable("x", 0, None, pulp.LpInteger)
+    y = prob.add_variable("y", 0, None, pulp.LpInteger)
+    prob += b
+    prob += 2 * x - 2 * y + b == 1, "odd"
+    return prob
+
+
+# -- translation: each case's answer is the model's optimum, which brevantis finds
+
+
+def rows_with_constants():
+    prob = pulp.LpProblem("constants", pulp.LpMinimize)
+    x = prob.add_variable("x", 0)
+    y = prob.add_variable("y", 0, cat=pulp.LpInteger)
+    prob += x + y + 1.5
+    prob += 2 * x + 1 == 7  # x = 3
+    prob += y + 2 >= 5  # y >= 3
+    prob += 10 - x >= y - 1  # x + y <= 11
+    return prob, {x: 3, y: 3}, 7.5
+
+
+def maximised_integers():
+    prob, tables, chairs = workshop()
+    prob.objective += 10
+    return prob, {tables: 2, chairs: 2}, 28
+
+
+def binaries():
+    prob = pulp.LpProblem("binaries", pulp.LpMaximize)
+    a, b, c = (prob.add_variable(name, cat=pulp.LpBinary) for name in "abc")
+    prob += 4 * a + 2 * b + 3 * c
+    prob += a + b + c <= 2
+    return prob, {a: 1, b: 0, c: 1}, 7
+
+
+def bounds():
+    prob = pulp.LpProblem("bounds", pulp.LpMinimize)
+    x = prob.add_variable("x", -3.5)  # no upper bound
+    y = prob.add_variable("y", -2.5, 4, pulp.LpInteger)
+    free = prob.add_variable("free")
+    prob += x + y
+    prob += free == -7
+    return prob, {x: -3.5, y: -2, free: -7}, -5.5
+
+
+def empty_objective():
+    prob = pulp.LpProblem("empty", pulp.LpMinimize)
+    x = prob.add_variable("x", 0, cat=pulp.LpInteger)
+    y = prob.add_variable("y", cat=pulp.LpInteger)
+    prob += x == 2
+    prob += y >= 3
+    prob += y <= 3
+    return prob, {x: 2, y: 3}, None
+
+
+def constant_objective():
+    prob = pulp.LpProblem("constant", pulp.LpMaximize)
+    x = prob.add_variable("x", 0, cat=pulp.LpInteger)
+    prob += 5
+    prob += x == 1
+    return prob, {x: 1}, 5
+
+
+def variable_in_no_row():
+    prob = pulp.LpProblem("alone", pulp.LpMinimize)
+    x = prob.add_variable("x")
+    alone = prob.add_variable("alone", 2, 2, pulp.LpInteger)
+    with pytest.warns(DeprecationWarning):
+        prob.addVariable(alone)
+    prob += x
+    prob += x >= 1
+    return prob, {x: 1, alone: 2}, 1
+
+
+def mangled_names():
+    # PuLP turns spaces and dashes into underscores: two of these end up
+    # with the same name.
+    prob = pulp.LpProblem("names", pulp.LpMinimize)
+    spaced, underscored, dashed = (prob.add_variable(name) for name in ("a b", "a_b", "c-d"))
+    assert spaced.name == underscored.name == "a_b" and dashed.name == "c_d"
+    prob += spaced + underscored + dashed
+    prob += spaced == 1
+    prob += underscored == 2
+    prob += dashed == 3
+    return prob, {spaced: 1, underscored: 2, dashed: 3}, 6
+
+
+@pytest.mark.parametrize(
+    "case",
+    [
+        rows_with_constants,
+        maximised_integers,
+        binaries,
+        bounds,
+        empty_objective,
+        constant_objective,
+        variable_in_no_row,
+        mangled_names,
+    ],
+)
+def test_models_are_handed_over_whole(case):
+    prob, expected, objective = case()
+    status = prob.solve(BREVANTIS(msg=False))
+    assert (status, *answer(prob)) == (POINT[0], *POINT)
+    for var, value in expected.items():
+        assert var.varValue == pytest.approx(value, abs=1e-9), var.name
+    if objective is None:
+        assert prob.objective is None
+    else:
+        assert pulp.value(prob.objective) == pytest.approx(objective)
+    assert prob.valid(1e-6)
+
+
+def test_binary_goes_over_as_binary_with_its_bounds():
+    prob, *_ = binaries()
+    model, _ = BREVANTIS().buildSolverModel(prob)
+    assert [(v.kind, v.lower, v.upper) for v in model.variables] == [("BINARY", 0.0, 1.0)] * 3
+
+
+@pytest.mark.parametrize("mip, expected", [(True, 2.0), (False, 2.5)])
+def test_mip_false_solves_the_relaxation(mip, expected):
+    prob = pulp.LpProblem("half", pulp.LpMaximize)
+    x = prob.add_variable("x", 0, 10, pulp.LpInteger)
+    prob += x
+    prob += 2 * x <= 5
+    prob.solve(BREVANTIS(msg=False, mip=mip))
+    assert x.varValue == pytest.approx(expected)
+
+
+def test_a_blending_model_in_pulps_own_style():
+    # The blending case study of PuLP's documentation: the optimum is 0.97
+    # (34% chicken); brevantis finds a feasible blend that costs more.
+    prob = pulp.LpProblem("The Whiskas Problem".replace(" ", "_"), pulp.LpMinimize)
+    chicken = prob.add_variable("ChickenPercent", 0, None, pulp.LpInteger)
+    beef = prob.add_variable("BeefPercent", 0, None, pulp.LpInteger)
+    prob += 0.013 * chicken + 0.008 * beef, "Total Cost of Ingredients per can"
+    prob += chicken + beef == 100, "PercentagesSum"
+    prob += 0.100 * chicken + 0.200 * beef >= 8.0, "ProteinRequirement"
+    prob += 0.080 * chicken + 0.100 * beef >= 6.0, "FatRequirement"
+    prob += 0.001 * chicken + 0.005 * beef <= 2.0, "FibreRequirement"
+    prob += 0.002 * chicken + 0.005 * beef <= 0.4, "SaltRequirement"
+    prob.solve(BREVANTIS(msg=False))
+    assert (pulp.LpStatus[prob.status], pulp.LpSolution[prob.sol_status]) == ("Undefined", "Solution Found")
+    assert (chicken.varValue, beef.varValue) == (50, 50)
+    assert pulp.value(prob.objective) == pytest.approx(1.05)
+    assert prob.valid(1e-6)
+
+
+# -- order
+
+
+def reversible():
+    """A model whose answer depends on the order of its variables: 22 one way, 23 the other."""
+    prob = pulp.LpProblem("reversible", pulp.LpMaximize)
+    x = [prob.add_variable(f"x{i}", 0, 10, pulp.LpInteger) for i in range(3)]
+    return prob, x, [(1, 8, 5, 17), (2, 6, 1, 10)], [1, 7, 7]
+
+
+def solve_by_hand(order, rows, profits):
+    """The same model built with the module, variables in ``order`` (indices into x)."""
+    problem = brevantis.Problem("reversible", brevantis.MAXIMIZE)
+    for position, i in enumerate(order):
+        problem.add_variable(f"x{i}", brevantis.INTEGER)
+        problem.set_variable_bounds(position, 0.0, 10.0)
+        problem.set_objective_coefficient(position, profits[i])
+    for *coefficients, rhs in rows:
+        row = problem.add_constraint("row", brevantis.LESS_EQUAL, rhs)
+        for position, i in enumerate(order):
+            problem.add_constraint_coefficient(row, position, coefficients[i])
+    values = brevantis.Solver().solve(problem).get_values()
+    return {f"x{i}": values[position] for position, i in enumerate(order)}
+
+
+@pytest.mark.parametrize("order, objective", [([0, 1, 2], 22), ([2, 1, 0], 23)])
+def test_variables_go_over_as_first_met(order, objective):
+    prob, x, rows, profits = reversible()
+    prob += pulp.lpSum(profits[i] * x[i] for i in order)
+    for *coefficients, rhs in rows:
+        prob += pulp.lpSum(coefficients[i] * x[i] for i in range(3)) <= rhs
+    # Name order, which PuLP then keeps, is not the order handed over.
+    prob.variables()
+    prob.solve(BREVANTIS(msg=False))
+    assert pulp.value(prob.objective) == pytest.approx(objective)
+    assert {v.name: v.varValue for v in x} == pytest.approx(solve_by_hand(order, rows, profits))
+
+
+def test_variables_in_no_objective_follow_the_rows():
+    prob = pulp.LpProblem("rows", pulp.LpMinimize)
+    a, b, c, d = (prob.add_variable(name) for name in "dcba")
+    prob += b
+    prob += c + a + b >= 1
+    prob += d + a >= 1
+    assert [v.name for v in BREVANTIS().buildSolverModel(prob)[1]] == ["c", "b", "d", "a"]
+
+
+@pytest.mark.parametrize("rows, expected", [(("wood", "finishing"), 15), (("finishing", "wood"), 14)])
+def test_rows_go_over_in_the_order_added(rows, expected):
+    # The README's example: the order of two rows decides the answer.
+    hours = {"wood": ("wood", 6, 4, 24), "finishing": ("finishing", 2, 3, 7)}
+    prob, _, _ = workshop([hours[name] for name in rows])
+    prob.solve(BREVANTIS(msg=False))
+    assert pulp.value(prob.objective) == expected
+
+
+# -- statuses
+
+
+def result(status, point):
+    return Result(status, 18.0 if point else None, [2.0, 2.0] if point else None)
+
+
+@pytest.mark.parametrize(
+    "status, point, expected",
+    [
+        ("OPTIMAL", True, POINT),
+        ("ITERATION_LIMIT", True, POINT),
+        ("TIME_LIMIT", True, POINT),
+        ("INFEASIBLE", False, NO_POINT),
+        ("ITERATION_LIMIT", False, NO_POINT),
+        ("TIME_LIMIT", False, NO_POINT),
+    ],
+)
+def test_status_table(monkeypatch, status, point, expected):
+    monkeypatch.setattr(solving, "solve", lambda model, **options: result(status, point))
+    prob, tables, chairs = workshop()
+    tables.setInitialValue(1)
+    assert prob.solve(BREVANTIS(msg=False)) == expected[0]
+    assert answer(prob) == expected
+    assert (tables.varValue, chairs.varValue) == ((2.0, 2.0) if point else (None, None))
+
+
+@pytest.mark.parametrize("point", [True, False])
+def test_ctrl_c_leaves_the_point_so_far_and_goes_on(monkeypatch, point):
+    def interrupted(model, **options):
+        raise SolveInterrupted(result("INTERRUPTED", point))
+
+    monkeypatch.setattr(solving, "solve", interrupted)
+    prob, tables, _ = workshop()
+    with pytest.raises(SolveInterrupted):
+        prob.solve(BREVANTIS(msg=False))
+    assert answer(prob) == (POINT if point else NO_POINT)
+    assert tables.varValue == (2.0 if point else None)
+
+
+@pytest.mark.parametrize(
+    "make, status, expected",
+    [
+        (lambda: workshop()[0], "OPTIMAL", POINT),
+        (lambda: parity(with_way_out=True), "ITERATION_LIMIT", POINT),
+        (lambda: parity(with_way_out=False), "ITERATION_LIMIT", NO_POINT),
+    ],
+    ids=["completed", "node limit with a point", "node limit without"],
+)
+def test_statuses_of_real_searches(make, status, expected):
+    prob = make()
+    solver = BREVANTIS(msg=False)
+    prob.solve(solver)
+    assert (solver.result.status, answer(prob)) == (status, expected)
+
+
+def test_no_integral_point_is_not_a_proof_of_infeasibility():
+    prob = pulp.LpProblem("between", pulp.LpMinimize)
+    x = prob.add_variable("x", 0.2, 0.8, pulp.LpInteger)
+    prob += x
+    x.setInitialValue(0.5)
+    assert prob.solve(BREVANTIS(msg=False)) == pulp.LpStatusNotSolved
+    assert answer(prob) == NO_POINT and x.varValue is None
+
+
+def slow_parity():
+    """parity() with many more rows: each node costs more, and the search runs for seconds."""
+    prob = parity(with_way_out=True)
+    for i in range(5000):
+        z = prob.add_variable(f"z{i}", 0, 1)
+        prob += z <= 1
+    return prob
+
+
+@needs_child
+@pytest.mark.parametrize(
+    "make, limit, expected",
+    [(slow_parity, 2, POINT), (lambda: parity(with_way_out=False), 0, NO_POINT)],
+    ids=["with the point found before it", "before any point"],
+)
+def test_time_limit_stops_the_search(make, limit, expected):
+    prob = make()
+    solver = BREVANTIS(msg=False, timeLimit=limit)
+    assert prob.solve(solver) == expected[0]
+    assert (solver.result.status, answer(prob)) == ("TIME_LIMIT", expected)
+    if expected == POINT:
+        assert solver.result.exact is False
+        values = {v.name: v.varValue for v in prob.variables()}
+        assert (values["b"], values["x"], values["y"]) == (1, 100, 100)
+        assert prob.valid(1e-6)
+
+
+@needs_child
+def test_time_limit_not_reached_gives_the_whole_answer():
+    prob, tables, chairs = workshop()
+    solver = BREVANTIS(msg=False, timeLimit=60)
+    prob.solve(solver)
+    assert (solver.result.status, solver.result.exact) == ("OPTIMAL", True)
+    assert (tables.varValue, chairs.varValue, answer(prob)) == (2, 2, POINT)
+
+
+# -- warm start
+
+
+def blend():
+    """The README's blend: one feasible point, which the repair misses (INFEASIBLE)."""
+    prob = pulp.LpProblem("blend", pulp.LpMinimize)
+    a = prob.add_variable("a", 0)
+    b = prob.add_variable("b", 0)
+    prob += 2 * a + 3 * b
+    prob += a + b == 100
+    prob += 0.1 * a + 0.25 * b == 20
+    return prob, a, b
+
+
+@pytest.mark.parametrize(
+    "start, warm, expected",
+    [
+        ({"tables": 4, "chairs": 0}, True, (4, 0)),  # better than brevantis's 18: kept
+        ({"tables": 4, "chairs": 0}, False, (2, 2)),  # not asked for
+        ({"tables": 0, "chairs": 0}, True, (2, 2)),  # worse
+        ({"tables": 5, "chairs": 0}, True, (2, 2)),  # breaks the wood row
+        ({"tables": 3.5, "chairs": 0}, True, (2, 2)),  # not integral
+        ({"tables": 4}, True, (2, 2)),  # a variable without a value
+    ],
+)
+def test_warm_start_is_kept_when_valid_and_better(start, warm, expected):
+    prob, tables, chairs = workshop()
+    for var in (tables, chairs):
+        if var.name in start:
+            var.setInitialValue(start[var.name])
+    solver = BREVANTIS(msg=False)
+    solver.warmStart = warm
+    assert prob.solve(solver) == pulp.LpStatusUndefined
+    assert (tables.varValue, chairs.varValue) == expected
+    assert solver.result.objective == 18  # what brevantis found, whichever is reported
+
+
+def test_warm_start_outside_the_bounds_is_ignored():
+    prob, tables, chairs = workshop()
+    tables.setInitialValue(4)
+    chairs.setInitialValue(0)
+    tables.upBound = 3
+    solver = BREVANTIS(msg=False, warmStart=True)
+    prob.solve(solver)
+    assert [tables.varValue, chairs.varValue] == solver.result.values != [4, 0]
+
+
+def test_warm_start_answers_when_brevantis_finds_no_point():
+    prob, a, b = blend()
+    a.setInitialValue(100 / 3)
+    b.setInitialValue(200 / 3)
+    solver = BREVANTIS(msg=False, warmStart=True)
+    prob.solve(solver)
+    assert solver.result.status == "INFEASIBLE"
+    assert answer(prob) == POINT
+    assert (a.varValue, b.varValue) == (100 / 3, 200 / 3)
+
+
+# -- options
+
+
+@pytest.mark.parametrize(
+    "options, named",
+    [
+        ({"gapRel": 0.1}, "gapRel=0.1"),
+        ({"gapAbs": 0}, "gapAbs=0"),
+        ({"threads": 4}, "threads=4"),
+        ({"options": ["presolve off"]}, "options=['presolve off']"),
+        ({"keepFiles": True}, "keepFiles=True"),
+        ({"path": "/usr/bin/solver"}, "path='/usr/bin/solver'"),
+        ({"logPath": "solve.log"}, "logPath='solve.log'"),
+        ({"maxNodes": 10}, "maxNodes=10"),
+        ({"timeMode": "cpu"}, "timeMode='cpu'"),
+        ({"timeLimit": -1}, "timeLimit"),
+        ({"timeLimit": "10"}, "timeLimit"),
+        ({"timeLimit": float("inf")}, "timeLimit"),
+    ],
+)
+def test_options_it_cannot_honour_are_refused(options, named):
+    with pytest.raises(pulp.PulpSolverError, match=f"^BREVANTIS.*{re.escape(named)}"):
+        BREVANTIS(**options)
+
+
+@pytest.mark.parametrize(
+    "change, named",
+    [
+        (lambda solver: setattr(solver, "timeLimit", -1), "timeLimit"),
+        (lambda solver: solver.options.append("presolve off"), "options"),
+    ],
+)
+def test_options_set_after_it_was_made_are_refused_when_it_solves(change, named):
+    prob, tables, _ = workshop()
+    solver = BREVANTIS(msg=False)
+    change(solver)
+    with pytest.raises(pulp.PulpSolverError, match=named):
+        prob.solve(solver)
+    assert tables.varValue is None
+
+
+def test_options_left_at_their_defaults_are_accepted():
+    solver = BREVANTIS(
+        gapRel=None, gapAbs=None, threads=1, options=[], keepFiles=False, path=None, logPath=None
+    )
+    assert solver.toDict() == {"solver": "BREVANTIS", "mip": True, "msg": True, "warmStart": False}
+
+
+def test_solve_arguments_are_refused():
+    prob, _, _ = workshop()
+    with pytest.raises(pulp.PulpSolverError, match="use_mps"):
+        prob.solve(BREVANTIS(msg=False), use_mps=False)
+
+
+@pytest.mark.parametrize("msg", [True, False])
+def test_msg_shows_the_trace_on_fd_1(fd_stdout, msg):
+    prob, _, _ = workshop()
+    prob.solve(BREVANTIS(msg=msg))
+    out = fd_stdout()
+    if msg:
+        assert b"Problem Name: workshop" in out and b"Node 1 at depth 0" in out
+    else:
+        assert out == b""
+
+
+# -- PuLP's machinery
+
+
+SOLVERS = [
+    BREVANTIS(),
+    BREVANTIS(mip=False, msg=False, timeLimit=0, warmStart=True),
+    BREVANTIS(timeLimit=2.5),
+]
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_solver_round_trips_through_pulp(solver, tmp_path):
+    data = solver.toDict()
+    assert data["solver"] == "BREVANTIS"
+    solver.toJson(tmp_path / "solver.json")
+    for again in (
+        pulp.getSolverFromDict(data),
+        pulp.getSolverFromJson(tmp_path / "solver.json"),
+        pulp.getSolver("BREVANTIS", **{k: v for k, v in data.items() if k != "solver"}),
+        solver.copy(),
+    ):
+        assert type(again) is BREVANTIS and again.toDict() == data
+
+
+def test_pulp_lists_it_as_available():
+    assert BREVANTIS().available()
+    assert "BREVANTIS" in pulp.listSolvers(onlyAvailable=True)
+
+
+def test_problem_round_trip_keeps_the_order_and_the_answer():
+    prob, x, rows, profits = reversible()
+    prob += pulp.lpSum(profits[i] * x[i] for i in (2, 1, 0))
+    for *coefficients, rhs in rows:
+        prob += pulp.lpSum(coefficients[i] * x[i] for i in range(3)) <= rhs
+    _, copy = pulp.LpProblem.fromDict(prob.toDict())
+    for problem in (prob, copy):
+        problem.solve(pulp.getSolverFromDict(BREVANTIS(msg=False).toDict()))
+    assert {v.name: v.varValue for v in copy.variables()} == {v.name: v.varValue for v in x}
+    assert pulp.value(copy.objective) == pytest.approx(23)
+
+
+def test_resolve_solves_the_changed_problem():
+    prob, tables, chairs = workshop()
+    prob.solve(BREVANTIS(msg=False))
+    assert (tables.varValue, chairs.varValue) == (2, 2)
+    prob.get_constraint_by_name("finishing").changeRHS(0)
+    assert prob.resolve() == pulp.LpStatusUndefined
+    assert (tables.varValue, chairs.varValue) == (0, 0)
+    prob += tables + chairs >= 1, "one"
+    assert prob.resolve() == pulp.LpStatusNotSolved
+    assert (tables.varValue, chairs.varValue) == (None, None)
+
+
+def test_without_pulp_the_import_names_the_extra(monkeypatch):
+    monkeypatch.setitem(sys.modules, "pulp", None)
+    monkeypatch.delitem(sys.modules, "brevantis_tools.pulp")
+    with pytest.raises(ImportError, match=r"pip install 'brevantis\[pulp\]'"):
+        importlib.import_module("brevantis_tools.pulp")
