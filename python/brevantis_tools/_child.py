@@ -132,7 +132,8 @@ def solve_in_child(
     progress: Callable[[Progress], None] | None,
 ) -> Result:
     start = time.monotonic()
-    deadline = None if time_limit is None else start + time_limit
+    # An infinite limit is no limit (and no timeout a selector takes).
+    deadline = None if time_limit is None or math.isinf(time_limit) else start + time_limit
     paths = [str(Path(__file__).resolve().parent.parent), _module_parent()]
     reader = _TraceReader(model, verbose, keep_trace, progress)
     errors = bytearray()

@@ -1,7 +1,6 @@
 """brevantis_tools.pulp: PuLP models handed over whole and in order, answered as the module documents."""
 
 import importlib
-import importlib.util
 import re
 import sys
 
@@ -13,11 +12,6 @@ from brevantis_tools import solve as solving
 from brevantis_tools.pulp import BREVANTIS
 from brevantis_tools.solve import Result, SolveInterrupted
 
-# A time limit runs the solve in a child process.
-needs_child = pytest.mark.skipif(
-    importlib.util.find_spec("brevantis_tools._child") is None,
-    reason="a time limit needs brevantis_tools._child",
-)
 
 POINT = (pulp.LpStatusUndefined, pulp.LpSolutionIntegerFeasible)
 NO_POINT = (pulp.LpStatusNotSolved, pulp.LpSolutionNoSolutionFound)
@@ -324,7 +318,6 @@ def slow_parity():
     return prob
 
 
-@needs_child
 @pytest.mark.parametrize(
     "make, limit, expected",
     [(slow_parity, 2, POINT), (lambda: parity(with_way_out=False), 0, NO_POINT)],
@@ -342,7 +335,6 @@ def test_time_limit_stops_the_search(make, limit, expected):
         assert prob.valid(1e-6)
 
 
-@needs_child
 def test_time_limit_not_reached_gives_the_whole_answer():
     prob, tables, chairs = workshop()
     solver = BREVANTIS(msg=False, timeLimit=60)

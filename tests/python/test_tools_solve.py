@@ -108,6 +108,10 @@ def test_time_limit_returns_the_last_incumbent_the_trace_printed():
     assert result.nodes >= seen[-1].nodes
 
 
+def test_an_infinite_time_limit_is_none():
+    assert solve(workshop(), time_limit=math.inf).status == "OPTIMAL"
+
+
 def test_time_limit_without_an_incumbent_gives_no_point():
     result = solve(parity(), time_limit=0.5)
     assert (result.status, result.objective, result.values) == ("TIME_LIMIT", None, None)
