@@ -14,9 +14,9 @@ agree on public MIPLIB files):
   their entries in COLUMNS, RHS and RANGES;
 - an RHS entry on the objective row gives the objective the constant minus
   that value;
-- RANGES with value R: an L row holds within [rhs - \\|R\\|, rhs], a G row
-  within [rhs, rhs + \\|R\\|], an E row within [rhs, rhs + \\|R\\|] when R > 0
-  and [rhs - \\|R\\|, rhs] when R < 0;
+- RANGES with value R: an L row holds within [rhs - abs(R), rhs], a G row
+  within [rhs, rhs + abs(R)], an E row within [rhs, rhs + abs(R)] when R > 0
+  and [rhs - abs(R), rhs] when R < 0;
 - a column starts at [0, +inf); an integer column from markers that no
   BOUNDS line names is binary-bounded, [0, 1], and kept INTEGER; a column
   that BOUNDS names starts at [0, +inf) whatever its kind;
@@ -48,6 +48,15 @@ the one that came further through the file. In free format an RHS or RANGES
 line may leave out the set name, and a BOUNDS line the bound name, when the
 count of fields says so. A file's sets are not told apart: every RHS entry
 counts, and a row given two is an error.
+
+Where it reads a file otherwise than HiGHS: it refuses, with an error,
+what HiGHS reads leniently (a BOUNDS line for a column COLUMNS does not name,
+which HiGHS adds; a column that comes back after others, which HiGHS makes a
+second column of the same name; a second entry for one row and column, or a
+second RHS for a row, of which HiGHS keeps the first); it keeps coefficients
+of zero or nearly zero as the file writes them (HiGHS drops them); it reads
+a RANGES line without a set name and OBJSENSE in fixed format (HiGHS refuses
+both); and it refuses SC where HiGHS keeps a semi-continuous column.
 
 Why a reader of our own: PuLP's ``LpProblem.fromMPS`` (3.3.2) fails on a
 RANGES section, ignores OBJSENSE, reads MI as an upper bound of 0 and fails
@@ -382,7 +391,8 @@ class _Reader:
                 continue
             if not row_name:
                 raise self.fail(f"a value without a row in {section}")
-            if row_name not in self.rows and row_name != self.objective and row_name not in self.dropped:
+            known = row_name in self.rows or row_name in self.dropped or row_name == self.objective
+            if not known:
                 raise self.fail(f"unknown row {row_name!r} in {section}")
             if not value:
                 raise self.fail(f"missing value for row {row_name!r}")

@@ -54,7 +54,8 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     lines.append("")
     if nonzero:
         count = f"{len(shown)} of {len(result.values)}"
-        lines.append(f"Values that are not zero: {count}" + ("" if result.exact else f", {_FROM_TRACE}"))
+        source = "" if result.exact else f", {_FROM_TRACE}"
+        lines.append(f"Values that are not zero: {count}{source}")
     elif not result.exact:
         lines.append(f"Values {_FROM_TRACE}:")
     width = max((len(name) for name, _ in shown), default=0)

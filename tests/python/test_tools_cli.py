@@ -203,7 +203,8 @@ def test_version(files):
         (["solve", "none.mps"], "brevantis: none.mps: No such file or directory"),
         (["solve", "bad.mps"], "brevantis: bad.mps:3: unknown section 'ROWZ'"),
         (["solve", "number.mps"],
-         "brevantis: number.mps:9: cannot read '1,5' as a number (the coefficient in row 'profit')"),
+         "brevantis: number.mps:9: cannot read '1,5' as a number "
+         "(the coefficient in row 'profit')"),
         (["solve", "row.mps"], "brevantis: row.mps:10: unknown row 'wood2' in COLUMNS"),
         (["solve", "workshop.mps", "--trace", "no/such/dir/t.txt"],
          "brevantis: no/such/dir/t.txt: No such file or directory"),
@@ -239,7 +240,8 @@ def test_bad_usage_exits_with_2(args, complaint, files):
 
 def test_a_missing_draw_extra_is_named_before_solving(files, monkeypatch, capsys):
     monkeypatch.setitem(sys.modules, "graphviz", None)  # import graphviz fails
-    for args in (["solve", str(files / "workshop.mps"), "--tree", "t.svg"], ["tree", "-", "-o", "t.svg"]):
+    solve = ["solve", str(files / "workshop.mps"), "--tree", "t.svg"]
+    for args in (solve, ["tree", "-", "-o", "t.svg"]):
         assert cli.main(args) == 2
         assert capsys.readouterr() == ("", f"brevantis: {cli.DRAW_EXTRA}\n")
     assert cli.DRAW_EXTRA.endswith("pip install 'brevantis[draw]'")
@@ -294,7 +296,8 @@ def test_tree_pictures(files):
     run = brevantis("solve", "workshop.mps", "--trace", "t.txt", "--tree", "solved.svg", cwd=files)
     assert run.returncode == 0 and run.stderr == ""
     saved = brevantis("tree", "t.txt", "-o", "saved.png", cwd=files)
-    piped = brevantis("tree", "-", "-o", "piped.svg", cwd=files, stdin=(files / "t.txt").read_text())
+    trace = (files / "t.txt").read_text()
+    piped = brevantis("tree", "-", "-o", "piped.svg", cwd=files, stdin=trace)
     assert (saved.returncode, saved.stderr, piped.returncode, piped.stderr) == (0, "", 0, "")
     assert "<svg" in (files / "solved.svg").read_text()
     assert (files / "piped.svg").read_text() == (files / "solved.svg").read_text()
@@ -386,7 +389,8 @@ def test_time_limit_prints_the_point_from_the_trace(tmp_path):
     assert len(values.splitlines()) == 1000 and values.startswith("x0   = ")
     as_json = brevantis("solve", "endless.mps", "--time-limit", "0.5", "--json", cwd=tmp_path)
     document = json.loads(as_json.stdout)
-    assert (document["status"], document["objective"], document["exact"]) == ("TIME_LIMIT", 5000, False)
+    assert (document["status"], document["objective"]) == ("TIME_LIMIT", 5000)
+    assert document["exact"] is False
     assert sum(document["values"].values()) == 5000
 
 

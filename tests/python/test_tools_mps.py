@@ -175,7 +175,10 @@ def one_column(bounds: str, integer: bool = False) -> str:
     column = " x obj 1 c1 1"
     if integer:
         column = f" M 'MARKER' 'INTORG'\n{column}\n M 'MARKER' 'INTEND'"
-    return f"NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n{column}\nRHS\n R c1 1\nBOUNDS\n{bounds}\nENDATA\n"
+    return (
+        f"NAME t\nROWS\n N obj\n L c1\nCOLUMNS\n{column}\nRHS\n R c1 1\n"
+        f"BOUNDS\n{bounds}\nENDATA\n"
+    )
 
 
 # (BOUNDS lines, integer by markers, then the column's kind, lower, upper);
@@ -201,14 +204,13 @@ BOUND_CASES = {
     "below 1e20 is finite": (" UP B x 1e19", False, ("CONTINUOUS", 0.0, 1e19)),
     "inf, Infinity": (" LO B x -inf\n UP B x Infinity", False, ("CONTINUOUS", -INF, INF)),
     "Fortran exponent": (" UP B x 1.5d2", False, ("CONTINUOUS", 0.0, 150.0)),
+    "no bound name": (" UP x 4\n MI x", False, ("CONTINUOUS", -INF, 4.0)),
 }
-# Cases HiGHS reads otherwise: it keeps SC columns semi-continuous (here the
-# column's range holds 0, so SC adds nothing), and refuses a free-format
-# bound without a bound name.
+# HiGHS keeps SC columns semi-continuous; here the column's range holds 0,
+# so SC adds nothing.
 OURS_ONLY = {
     "SC": (" SC B x 4", False, ("CONTINUOUS", 0.0, 4.0)),
     "SC after MI": (" MI B x\n SC B x 4", True, ("INTEGER", -INF, 4.0)),
-    "no bound name": (" UP x 4\n MI x", False, ("CONTINUOUS", -INF, 4.0)),
 }
 
 
@@ -229,7 +231,10 @@ def test_bounds(bounds, integer, expected, tmp_path):
 
 def one_row(kind: str, rhs: str, range_: str | None) -> str:
     ranges = f"RANGES\n R r {range_}\n" if range_ is not None else ""
-    return f"NAME t\nROWS\n N obj\n {kind} r\nCOLUMNS\n x obj 1 r 1\nRHS\n R r {rhs}\n{ranges}ENDATA\n"
+    return (
+        f"NAME t\nROWS\n N obj\n {kind} r\nCOLUMNS\n x obj 1 r 1\nRHS\n R r {rhs}\n"
+        f"{ranges}ENDATA\n"
+    )
 
 
 # (row type, rhs, range) -> the rows handed over, in order.
@@ -262,6 +267,19 @@ def test_rows_and_ranges(kind, rhs, range_, expected, tmp_path):
     assert [(sense, rhs) for _, sense, rhs, _ in highs_view(write(tmp_path, text)).rows] == expected
 
 
+def test_set_names_may_be_left_out(tmp_path):
+    text = "NAME t\nROWS\n N obj\n L c1\n G c2\nCOLUMNS\n x obj 1 c1 1\n x c2 1\nRHS\n c1 4 c2 1\n"
+    model = parse_mps(text + "ENDATA\n")
+    assert [(row.sense, row.rhs) for row in model.rows] == [
+        ("LESS_EQUAL", 4.0), ("GREATER_EQUAL", 1.0)
+    ]
+    assert our_view(model) == highs_view(write(tmp_path, text + "ENDATA\n"))
+    ranged = parse_mps(text + "RANGES\n c1 2\nENDATA\n")  # which HiGHS refuses
+    assert [(row.sense, row.rhs) for row in ranged.rows] == [
+        ("GREATER_EQUAL", 2.0), ("LESS_EQUAL", 4.0), ("GREATER_EQUAL", 1.0)
+    ]
+
+
 @pytest.mark.parametrize(
     "header, sense",
     [
@@ -274,7 +292,10 @@ def test_rows_and_ranges(kind, rhs, range_, expected, tmp_path):
     ids=["none", "MAX same line", "MINIMIZE same line", "MAXIMIZE next line", "MIN next line"],
 )
 def test_objective_sense_and_constant(header, sense, tmp_path):
-    text = f"NAME t\n{header}ROWS\n N obj\n L c1\nCOLUMNS\n x obj 2 c1 1\nRHS\n R c1 1 obj 2.5\nENDATA\n"
+    text = (
+        f"NAME t\n{header}ROWS\n N obj\n L c1\nCOLUMNS\n x obj 2 c1 1\n"
+        "RHS\n R c1 1 obj 2.5\nENDATA\n"
+    )
     model = parse_mps(text)
     assert (model.sense, model.objective_constant) == (sense, -2.5)
     highs = highs_view(write(tmp_path, text))
@@ -396,7 +417,9 @@ def highs_view(path: Path) -> View:
 
 
 def our_view(model: Model) -> View:
-    columns = [(v.name, v.lower, v.upper, v.kind != "CONTINUOUS", v.objective) for v in model.variables]
+    columns = [
+        (v.name, v.lower, v.upper, v.kind != "CONTINUOUS", v.objective) for v in model.variables
+    ]
     rows = [(r.name, r.sense, r.rhs, r.coefficients) for r in model.rows]
     return View(columns, rows, model.sense, model.objective_constant)
 
