@@ -3,6 +3,7 @@ files the tests write, its output for people and programs, its one-line
 faults and exit statuses, progress on a terminal and stopping a solve."""
 
 import importlib.util
+import io
 import json
 import os
 import pty
@@ -19,6 +20,8 @@ import pytest
 import brevantis_tools
 from brevantis_tools import cli
 from brevantis_tools import solve as solve_module
+from brevantis_tools.progress_line import ProgressLine
+from brevantis_tools.solve import Progress
 
 BREVANTIS = Path(sys.executable).with_name("brevantis")
 HAS_CHILD = importlib.util.find_spec("brevantis_tools._child") is not None
@@ -343,6 +346,21 @@ def test_ctrl_c_ends_a_solve_in_this_process_at_once(tmp_path):
     process.send_signal(signal.SIGINT)  # the solve has begun
     process.communicate(timeout=60)
     assert process.returncode == -signal.SIGINT
+
+
+def test_progress_line_shows_after_a_moment_updates_in_place_and_clears():
+    stream = io.StringIO()
+    line = ProgressLine(stream, delay=60)
+    line.update(Progress(10, None))
+    line.clear()
+    assert stream.getvalue() == ""  # a quick solve shows nothing
+    line = ProgressLine(stream, delay=0, interval=0)
+    line.update(Progress(10, None))
+    line.update(Progress(200, 12.5))
+    line.clear()
+    first, second = "brevantis: 10 nodes, best none yet", "brevantis: 200 nodes, best 12.5"
+    padding = " " * (len(first) - len(second))
+    assert stream.getvalue() == f"\r{first}\r{second}{padding}\r{' ' * len(second)}\r"
 
 
 def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
