@@ -1,10 +1,13 @@
 """Real models: public MILP instances in MPS form, solved by brevantis and HiGHS.
 
-highspy reads each file. brevantis gets the model through its Python module,
-built call by call from highspy's arrays as a user would build it, and
-solves it with the settings a Python user has (node limit 100000, time
-limit 3600 s). HiGHS solves the same arrays with a time limit and no gap
-tolerance. Nothing here is tuned to these models; they only measure.
+brevantis gets each file through the package's reader,
+brevantis_tools.mps.read_mps, handed to its Python module by
+Model.to_problem() in the file's order (a ranged row as its >= row then its
+<= row), and solves it with the settings a Python user has (node limit
+100000, time limit 3600 s). highspy reads the same file for HiGHS, which
+solves it with a time limit and no gap tolerance, and for the check of
+brevantis' point against the model. Nothing here is tuned to these models;
+they only measure.
 
 Each brevantis solve runs in a child process, so that a model that takes
 unreasonably long can be stopped and reported as such, and so that the
@@ -64,41 +67,14 @@ def row_lists(lp: highspy.HighsLp) -> list[list[tuple[int, float]]]:
     return rows
 
 
-def build_brevantis(lp: highspy.HighsLp, name: str):
-    """The model as brevantis constraints: a ranged row becomes a >= and a <= row."""
-    import brevantis
-
-    maximize = lp.sense_ == highspy.ObjSense.kMaximize
-    problem = brevantis.Problem(name, brevantis.MAXIMIZE if maximize else brevantis.MINIMIZE)
-    integer = is_integer(lp)
-    for j in range(lp.num_col_):
-        problem.add_variable(f"c{j}", brevantis.INTEGER if integer[j] else brevantis.CONTINUOUS)
-        problem.set_variable_bounds(j, lp.col_lower_[j], lp.col_upper_[j])
-        problem.set_objective_coefficient(j, lp.col_cost_[j])
-    for i, entries in enumerate(row_lists(lp)):
-        lower, upper = lp.row_lower_[i], lp.row_upper_[i]
-        if lower == upper:
-            sides = [(brevantis.EQUAL, lower)]
-        else:
-            sides = [
-                (kind, bound)
-                for kind, bound in ((brevantis.GREATER_EQUAL, lower), (brevantis.LESS_EQUAL, upper))
-                if math.isfinite(bound)
-            ]
-        for kind, bound in sides:
-            row = problem.add_constraint(f"r{i}", kind, bound)
-            for column, coeff in entries:
-                problem.add_constraint_coefficient(row, column, coeff)
-    return problem
-
-
 def solve_in_child(path: Path) -> None:
     """The child's work: one silent, timed solve, whose result goes to stdout
     as a JSON line, then, unless the node limit stopped it, the same solve
     traced, for its node count."""
     import brevantis
+    from brevantis_tools.mps import read_mps
 
-    problem = build_brevantis(read_model(path), path.stem)
+    problem = read_mps(path).to_problem()
     solver = brevantis.Solver()
     start = time.perf_counter()
     solution = solver.solve(problem)
@@ -133,8 +109,8 @@ def solve_brevantis(path: Path, timeout: float) -> Brevantis:
         return Brevantis("stopped", math.nan, None, timeout, None)
     if run.returncode != 0:
         sys.exit(f"real models: the brevantis child failed on {path.name}:\n{run.stderr}")
-    # highspy greets on stdout when the child creates its first model; the
-    # result is the JSON line after that, the trace follows it.
+    # The result is the first JSON line (anything before it is a greeting
+    # of an imported library), the trace follows it.
     lines = run.stdout.splitlines()
     first = next(k for k, line in enumerate(lines) if line.startswith("{"))
     result = json.loads(lines[first])
@@ -319,10 +295,9 @@ def report(rows: list[Row], highs_time_limit: float, timeout: float) -> tuple[st
             "## Real models: public MILP instances, brevantis against HiGHS\n",
             f"The {t['models']} MPS files in `shared/external-models` beside the repository "
             "(classic MIPLIB instances and small test models of HiGHS; each file names its "
-            "source), read by "
-            "highspy. brevantis: built through its Python module from highspy's arrays (a ranged "
-            "row as two rows), default settings (node limit 100000); time of the solve call; "
-            "nodes from its trace. HiGHS: the same arrays, "
+            "source). brevantis: read by brevantis_tools.mps and handed to its Python module in "
+            "the file's order (a ranged row as two rows), default settings (node limit 100000); "
+            "time of the solve call; nodes from its trace. HiGHS: the file read by highspy, "
             f"{highs_time_limit:g} s time limit, no gap tolerance. gap: how much worse "
             "brevantis' objective is than HiGHS', relative to max(1, |HiGHS'|). agree: HiGHS "
             f"proved its answer and brevantis' objective is within {AGREE:g} of it relative "

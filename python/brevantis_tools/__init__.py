@@ -13,7 +13,12 @@ around it, one module per concern:
   process when it needs a time limit, progress or a clean stop;
 - :mod:`brevantis_tools.mps`: MPS model files;
 - :mod:`brevantis_tools.pulp`: a PuLP solver;
-- :mod:`brevantis_tools.cli`: the ``brevantis`` command.
+- :mod:`brevantis_tools.report`: a result as text for a person or JSON for
+  a program;
+- :mod:`brevantis_tools.progress_line`: progress on a terminal, one updating
+  line;
+- :mod:`brevantis_tools.cli`: the ``brevantis`` command (also
+  ``python -m brevantis_tools``).
 
 Optional parts import what they need where they use it, and say which extra
 to install when it is missing.

@@ -102,12 +102,11 @@ from __future__ import annotations
 import math
 from typing import Any
 
-try:
-    import pulp
-    from pulp import constants
-    from pulp.apis.core import LpSolver, PulpSolverError
-except ImportError as error:
-    raise ImportError("the PuLP solver needs PuLP: pip install 'brevantis[pulp]'") from error
+from ._extras import import_extra
+
+pulp = import_extra("pulp", "pulp", "the PuLP solver")
+from pulp import constants  # noqa: E402  (after the check that PuLP is there)
+from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 
 from . import solve as solving
 from .model import Kind, Model, Row, RowSense, Variable

@@ -1,0 +1,304 @@
+"""The ``brevantis`` command: solve an MPS file, draw a search tree.
+
+This module parses arguments and calls the others: :mod:`.mps` reads the
+file, :mod:`.solve` solves it, :mod:`.report` writes the result,
+:mod:`.progress_line` shows progress and :mod:`.tree` draws the search. A
+fault the user can fix (bad usage, a file that cannot be read, a missing
+extra) ends with one line on standard error and exit status 2, never a
+traceback. ``python -m brevantis_tools`` runs the same command.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import math
+import os
+import signal
+import sys
+from collections.abc import Iterator
+from pathlib import Path
+from typing import TYPE_CHECKING, TextIO
+
+from . import __version__
+
+if TYPE_CHECKING:
+    from .model import Model
+    from .solve import Result
+
+# Exit statuses.
+POINT = 0
+NO_POINT = 1
+FAULT = 2  # argparse's own for bad usage
+INTERRUPTED = 130  # 128 + SIGINT, as a shell reports a process Ctrl-C ended
+BROKEN_PIPE = 141  # 128 + SIGPIPE: the reader of standard output went away
+
+TREE_SUFFIXES = (".svg", ".png")
+
+EXIT_STATUS = """\
+exit status:
+  0    a point was found: OPTIMAL, or the best point found when a limit
+       stopped the search
+  1    no point: INFEASIBLE, or a limit stopped the search before one
+  2    bad usage, a file that cannot be read, a missing extra, or an output
+       that cannot be written
+  130  interrupted (Ctrl-C)"""
+
+SOLVE_EPILOG = f"""\
+output:
+  The result goes to standard output: a short header (the model, the
+  status, the objective and, when known, the nodes processed), then one
+  'name = value' line per variable, every variable in the file's order
+  (--nonzero leaves out zeros). Numbers show 15 significant digits; --json
+  gives every digit. When --time-limit or Ctrl-C stops the search, the status
+  says TIME_LIMIT or INTERRUPTED, and the objective and values of the best
+  point found come from the trace, with six significant digits.
+
+  --json writes one JSON object instead: "status", "objective" (the file's
+  objective constant included; null without a point), "exact" (false when
+  the numbers come from the trace), "nodes" (null when not known) and
+  "values" (by name; null without a point).
+
+  The model reaches the solver in the file's order: variables as COLUMNS
+  first names them, rows as ROWS lists them, a ranged row as its >= row then
+  its <= row. The relaxation's answer depends on that order.
+
+running:
+  When standard error is a terminal, or with --time-limit, the solve runs in
+  a child process: a line on standard error shows the nodes processed and
+  the best objective so far (unless the trace goes to standard output), and
+  Ctrl-C stops the search and prints the best point found (--trace keeps
+  the trace so far; --tree draws nothing). Otherwise the solve runs in this
+  process, as fast as the module alone, and Ctrl-C ends the command at once,
+  without a result.
+
+{EXIT_STATUS}"""
+
+
+class Fault(Exception):
+    """A fault the user can fix: its message is the one line printed."""
+
+
+def main(argv: list[str] | None = None) -> int:
+    """Runs the command with ``argv`` (default: the process's arguments) and
+    returns its exit status."""
+    args = _parser().parse_args(argv)
+    try:
+        return int(args.run(args))
+    except Fault as fault:
+        return _fail(str(fault))
+    except KeyboardInterrupt:
+        _fail("interrupted")
+        return INTERRUPTED
+    except BrokenPipeError:
+        # Quietly, and without Python's complaint when it flushes at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return BROKEN_PIPE
+
+
+def _fail(message: str) -> int:
+    print(f"brevantis: {message}", file=sys.stderr)
+    return FAULT
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="brevantis",
+        description="Solve mixed-integer linear programs in MPS files with brevantis,\n"
+        "and draw the search.",
+        epilog=EXIT_STATUS,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    parser.add_argument("--version", action="version", version=f"brevantis {__version__}")
+    commands = parser.add_subparsers(title="commands", metavar="COMMAND", required=True)
+
+    solve = commands.add_parser(
+        "solve",
+        help="solve an MPS file and print the result",
+        description="Solve the MPS file MODEL (free or fixed format; a .gz file is read\n"
+        "compressed) and print the result.",
+        epilog=SOLVE_EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    solve.add_argument("model", metavar="MODEL", help="the MPS file")
+    solve.add_argument("--json", action="store_true", help="write the result as JSON")
+    solve.add_argument("--nonzero", action="store_true", help="print only values that are not 0")
+    solve.add_argument(
+        "--trace", metavar="FILE",
+        help="keep the search's node-by-node trace in FILE; '-' writes it to standard "
+        "output as the search goes",
+    )  # fmt: skip
+    solve.add_argument(
+        "--tree", metavar="FILE", type=_tree_path,
+        help="draw the search tree to FILE (.svg or .png); needs pip install 'brevantis[draw]'",
+    )  # fmt: skip
+    solve.add_argument(
+        "--relax", action="store_true",
+        help="solve with every variable continuous: the relaxation of the model",
+    )  # fmt: skip
+    solve.add_argument(
+        "--time-limit", metavar="SECONDS", type=_seconds,
+        help="stop the search after SECONDS and print the best point found",
+    )  # fmt: skip
+    solve.add_argument(
+        "--format", choices=("auto", "free", "fixed"), default="auto",
+        help="the MPS format (default: auto, free unless only fixed can read the file)",
+    )  # fmt: skip
+    solve.set_defaults(run=_solve, parser=solve)
+
+    tree = commands.add_parser(
+        "tree",
+        help="draw the search tree of a saved trace",
+        description="Draw the search tree of a trace saved with 'brevantis solve --trace'.\n"
+        "Needs pip install 'brevantis[draw]'.",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    tree.add_argument("trace", metavar="TRACE", help="the trace file; '-' reads standard input")
+    tree.add_argument(
+        "-o", "--output", metavar="FILE", type=_tree_path, required=True,
+        help="the picture to write (.svg or .png)",
+    )  # fmt: skip
+    tree.set_defaults(run=_tree)
+    return parser
+
+
+def _tree_path(text: str) -> str:
+    if Path(text).suffix.lower() not in TREE_SUFFIXES:
+        raise argparse.ArgumentTypeError(f"{text!r} does not end in .svg or .png")
+    return text
+
+
+def _seconds(text: str) -> float:
+    try:
+        seconds = float(text)
+    except ValueError:
+        seconds = math.nan
+    if not (math.isfinite(seconds) and seconds >= 0):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds >= 0")
+    return seconds
+
+
+def _solve(args: argparse.Namespace) -> int:
+    from .mps import MpsError, read_mps
+    from .report import json_report, text_report
+
+    if args.json and args.trace == "-":
+        args.parser.error("--trace - and --json would both write to standard output")
+    if args.tree is not None:
+        _require_draw()
+    try:
+        model = read_mps(args.model, format=args.format)
+    except MpsError as error:
+        raise Fault(str(error)) from None
+    except OSError as error:
+        raise Fault(_os_message(error, args.model)) from None
+    trace_file = _open_output(args.trace) if args.trace not in (None, "-") else None
+    with trace_file or contextlib.nullcontext():
+        result, interrupted = _run(model, args)
+        if trace_file is not None and result.trace is not None:
+            trace_file.write(result.trace)
+    report = json_report(result, model) if args.json else text_report(
+        result, model, args.model, nonzero=args.nonzero
+    )
+    sys.stdout.write(report)
+    sys.stdout.flush()
+    if interrupted:  # Ctrl-C asks to be done: no picture
+        return INTERRUPTED
+    if args.tree is not None and result.trace is not None:
+        _draw(result.trace, args.tree, "the trace")
+    return POINT if result.has_point else NO_POINT
+
+
+def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
+    """Solves the model as the arguments ask; True with a result Ctrl-C stopped."""
+    from .progress_line import ProgressLine
+    from .solve import SolveInterrupted, solve
+
+    terminal = sys.stderr.isatty()
+    options = dict(
+        verbose=args.trace == "-",
+        keep_trace=args.trace not in (None, "-") or args.tree is not None,
+        relax=args.relax,
+    )
+    if not terminal and args.time_limit is None:
+        with _interrupt_ends_process():
+            return solve(model, **options), False
+    line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
+    try:
+        result = solve(
+            model, **options, time_limit=args.time_limit, in_child=True,
+            progress=line.update if line is not None else None,
+        )  # fmt: skip
+        return result, False
+    except SolveInterrupted as stop:
+        return stop.result, True
+    finally:
+        if line is not None:
+            line.clear()
+
+
+@contextlib.contextmanager
+def _interrupt_ends_process() -> Iterator[None]:
+    """Ctrl-C ends the process at once: the module holds the interpreter for
+    the whole solve, so Python would see the interrupt only once it ends."""
+    previous = signal.signal(signal.SIGINT, signal.SIG_DFL)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def _tree(args: argparse.Namespace) -> int:
+    _require_draw()
+    source = "standard input" if args.trace == "-" else args.trace
+    try:
+        text = sys.stdin.read() if args.trace == "-" else Path(args.trace).read_text()
+    except (OSError, UnicodeDecodeError) as error:
+        raise Fault(_os_message(error, args.trace)) from None
+    _draw(text, args.output, source)
+    return POINT
+
+
+def _require_draw() -> None:
+    # Checked before a solve, so that a long one does not end in this fault.
+    from ._extras import import_extra
+
+    try:
+        import_extra("graphviz", "draw", "drawing a search tree")
+    except ImportError as error:
+        raise Fault(str(error)) from None
+
+
+def _draw(trace: str, path: str, source: str) -> None:
+    try:
+        from .tree import parse_trace
+
+        tree = parse_trace(trace)
+    except ImportError as error:
+        raise Fault(_first_line(error)) from None
+    except ValueError as error:
+        raise Fault(f"{source}: {_first_line(error)}") from None
+    try:
+        tree.draw(path)
+    except ImportError as error:
+        raise Fault(_first_line(error)) from None
+    except (OSError, RuntimeError, ValueError) as error:
+        # RuntimeError: graphviz cannot find Graphviz's dot program.
+        raise Fault(f"cannot draw {path}: {_first_line(error)}") from None
+
+
+def _open_output(path: str) -> TextIO:
+    try:
+        return open(path, "w")
+    except OSError as error:
+        raise Fault(_os_message(error, path)) from None
+
+
+def _os_message(error: OSError | UnicodeDecodeError, path: str) -> str:
+    if isinstance(error, UnicodeDecodeError):
+        return f"{path}: not a text file"
+    return f"{path}: {error.strerror or error}"
+
+
+def _first_line(error: BaseException) -> str:
+    return str(error).strip().splitlines()[0] if str(error).strip() else ""

@@ -1,0 +1,488 @@
+"""MPS model files, read into a :class:`~brevantis_tools.model.Model`.
+
+:func:`read_mps` reads a file (``.mps``, or ``.mps.gz`` compressed),
+:func:`parse_mps` the text of one. Both read free and fixed format and the
+sections the classic MIPLIB files use: NAME, OBJSENSE, ROWS, COLUMNS
+(integer columns between ``'MARKER'`` ``'INTORG'`` and ``'INTEND'``), RHS,
+RANGES, BOUNDS and ENDATA. A fault ends with :class:`MpsError`, whose
+message is one line naming the file, the line and what is wrong.
+
+What the file means, as HiGHS' reader reads it (the tests check the two
+agree on public MIPLIB files):
+
+- the first N row is the objective; further N rows are dropped, and so are
+  their entries in COLUMNS, RHS and RANGES;
+- an RHS entry on the objective row gives the objective the constant minus
+  that value;
+- RANGES with value R: an L row holds within [rhs - abs(R), rhs], a G row
+  within [rhs, rhs + abs(R)], an E row within [rhs, rhs + abs(R)] when R > 0
+  and [rhs - abs(R), rhs] when R < 0;
+- a column starts at [0, +inf); an integer column from markers that no
+  BOUNDS line names is binary-bounded, [0, 1], and kept INTEGER; a column
+  that BOUNDS names starts at [0, +inf) whatever its kind;
+- UP sets the upper bound only: UP -5 on a column whose lower bound is 0
+  gives the empty range [0, -5] (HiGHS warns and keeps it; some readers set
+  the lower bound to -inf instead; write MI to get that); LO sets the lower
+  bound, MI makes it -inf, PL makes the upper +inf, FR does both, FX fixes
+  the column; LI and UI set a bound and make the column INTEGER; BV makes it
+  BINARY within [0, 1];
+- SC (semi-continuous: 0, or within the bounds) is read when it adds
+  nothing, that is when the column's range holds 0; otherwise it is an error;
+- a bound, right-hand side or range of magnitude 1e20 or more is infinite,
+  as is ``inf`` or ``infinity``.
+
+The model comes in a fixed order, because the relaxation's answer depends on
+it: variables in the order they first appear in COLUMNS, rows in the order of
+ROWS. A row that holds within a range (an L, G or E row with a RANGES entry)
+becomes its ``>=`` row followed by its ``<=`` row, both with the file's name;
+a range of width 0 stays one EQUAL row, and a row with no finite side is left
+out. This is the order the benchmark of real models has always handed them
+over in, and part of what a command on a file means.
+
+Free format: fields are separated by blanks, so names hold none; a
+section's name starts in the first column and a data line does not. Fixed
+format: fields sit in columns 2-3, 5-12, 15-22, 25-36, 40-47 and 50-61, so
+names may hold blanks. ``format="auto"`` reads free format and falls back to
+fixed when free cannot read the file; when neither can, the error reported is
+the one that came further through the file. In free format an RHS or RANGES
+line may leave out the set name, and a BOUNDS line the bound name, when the
+count of fields says so. A file's sets are not told apart: every RHS entry
+counts, and a row given two is an error.
+
+Where it reads a file otherwise than HiGHS: it refuses, with an error,
+what HiGHS reads leniently (a BOUNDS line for a column COLUMNS does not name,
+which HiGHS adds; a column that comes back after others, which HiGHS makes a
+second column of the same name; a second entry for one row and column, or a
+second RHS for a row, of which HiGHS keeps the first); it keeps coefficients
+of zero or nearly zero as the file writes them (HiGHS drops them); it reads
+a RANGES line without a set name and OBJSENSE in fixed format (HiGHS refuses
+both); and it refuses SC where HiGHS keeps a semi-continuous column.
+
+Why a reader of our own: PuLP's ``LpProblem.fromMPS`` (3.3.2) fails on a
+RANGES section, ignores OBJSENSE, reads MI as an upper bound of 0 and fails
+on an RHS for the objective row; highspy reads everything, but would make a
+peer solver a run-time dependency of reading a file, and its errors name no
+line.
+"""
+
+from __future__ import annotations
+
+import gzip
+import math
+import os
+import re
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Literal
+
+from .model import Kind, Model, RowSense, Sense
+
+Format = Literal["auto", "free", "fixed"]
+
+#: Bounds, right-hand sides and ranges of this magnitude or more are infinite.
+INFINITE = 1e20
+
+_NUMBER = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eEdD][+-]?\d+)?")
+_INFINITY = re.compile(r"[+-]?inf(?:inity)?", re.IGNORECASE)
+
+_SECTIONS = ("NAME", "OBJSENSE", "ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS", "ENDATA")
+# Sections other writers use for what this reader does not read.
+_UNSUPPORTED = (
+    "OBJNAME", "SOS", "QUADOBJ", "QMATRIX", "QSECTION", "QCMATRIX", "CSECTION",
+    "INDICATORS", "USERCUTS", "LAZYCONS", "GENCONS", "PWLOBJ", "BRANCH",
+)  # fmt: skip
+_SENSES: dict[str, Sense] = {
+    "MIN": "MINIMIZE", "MINIMIZE": "MINIMIZE", "MAX": "MAXIMIZE", "MAXIMIZE": "MAXIMIZE",
+}  # fmt: skip
+_VALUE_BOUNDS = ("UP", "LO", "FX", "LI", "UI", "SC")
+_FLAG_BOUNDS = ("MI", "PL", "FR", "BV")  # these need no value; one given is read, unused
+# Where the six fields of a fixed-format line sit (0-based slices). The
+# numbers may run on to the next field's start, as some writers let them.
+_FIXED_FIELDS = ((1, 3), (4, 12), (14, 22), (24, 39), (39, 47), (49, None))
+
+
+class MpsError(ValueError):
+    """An MPS file that cannot be read: ``str()`` is one line naming the
+    file, the line number and what is wrong, as in
+    ``model.mps:12: unknown row 'R9' in COLUMNS``."""
+
+    def __init__(self, source: str, line: int, reason: str) -> None:
+        super().__init__(f"{source}:{line}: {reason}")
+        self.source = source
+        self.line = line
+        self.reason = reason
+
+    def __reduce__(self) -> tuple[type[MpsError], tuple[str, int, str]]:
+        # Rebuilt from its parts, so that it survives a trip to another process.
+        return (MpsError, (self.source, self.line, self.reason))
+
+
+def read_mps(path: str | os.PathLike[str], *, format: Format = "auto") -> Model:
+    """Reads an MPS file (gzip-compressed when its name ends in ``.gz``).
+
+    ``format`` is ``"free"``, ``"fixed"`` or ``"auto"`` (free, or fixed when
+    free cannot read the file). The model's name is the file's NAME, or the
+    file's name without its suffixes when NAME is blank. Error messages name
+    the file as ``path`` gives it. A missing or unreadable file raises
+    ``OSError``; a file that is not MPS raises :class:`MpsError`.
+    """
+    path = Path(path)
+    opener = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rb") as file:
+        data = file.read()
+    stem = path.name.split(".")[0] or path.name
+    return parse_mps(_decode(data, str(path)), source=str(path), name=stem, format=format)
+
+
+def parse_mps(
+    text: str, *, source: str = "<string>", name: str = "", format: Format = "auto"
+) -> Model:
+    """Reads the text of an MPS file; ``source`` names it in error messages,
+    and ``name`` is the model's name when the file's NAME is blank."""
+    lines = text.splitlines()
+    if format != "auto":
+        return _Reader(source, fixed=format == "fixed").read(lines, name)
+    try:
+        return _Reader(source, fixed=False).read(lines, name)
+    except MpsError as free_error:
+        try:
+            return _Reader(source, fixed=True).read(lines, name)
+        except MpsError as fixed_error:
+            raise (fixed_error if fixed_error.line > free_error.line else free_error) from None
+
+
+_SHAPES = {
+    "ROWS": "a ROWS line has a type and a name",
+    "COLUMNS": "a COLUMNS line has a column, then one or two rows each with a value",
+    "RHS": "an RHS line has a set name, then one or two rows each with a value",
+    "RANGES": "a RANGES line has a set name, then one or two rows each with a value",
+    "BOUNDS": "a BOUNDS line has a type, a bound name, a column and a value",
+}
+
+
+def _free_fields(section: str, tokens: list[str]) -> list[str] | None:
+    """The fields of a free-format line in their fixed-format places, or None
+    when their count does not fit the section."""
+    count = len(tokens)
+    if section == "ROWS":
+        return tokens if count == 2 else None
+    if section == "COLUMNS":
+        if count == 3 and tokens[1] == "'MARKER'":
+            return ["", tokens[0], tokens[1], "", tokens[2]]
+        return ["", *tokens] if count in (3, 5) else None
+    if section in ("RHS", "RANGES"):  # an even count leaves the set name out
+        return ["", *tokens] if count in (3, 5) else ["", "", *tokens] if count in (2, 4) else None
+    # BOUNDS: the count tells whether the bound name is left out; a flag
+    # (a type that needs no value) may come without a value.
+    kind, rest = tokens[0], tokens[1:]
+    flag = kind in _FLAG_BOUNDS or kind not in _VALUE_BOUNDS  # an unknown type is reported as such
+    if len(rest) == 3 or (len(rest) == 2 and flag):
+        return [kind, *rest]
+    if len(rest) == 2 or (len(rest) == 1 and flag):
+        return [kind, "", *rest]
+    return None
+
+
+def _decode(data: bytes, source: str) -> str:
+    try:
+        return data.decode()
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        raise MpsError(source, line, "not a text file (bytes that are not UTF-8)") from None
+
+
+def _number(token: str) -> float | None:
+    if _NUMBER.fullmatch(token):
+        return float(token.replace("d", "e").replace("D", "e"))
+    if _INFINITY.fullmatch(token):
+        return float(token)
+    return None
+
+
+def _bound(value: float) -> float:
+    """A value of a bound, right-hand side or range, with large ones infinite."""
+    return math.copysign(math.inf, value) if abs(value) >= INFINITE else value
+
+
+@dataclass
+class _Row:
+    name: str
+    kind: str  # L, G or E
+    coefficients: list[tuple[int, float]] = field(default_factory=list)
+    rhs: float = 0.0
+    range: float | None = None
+    rhs_line: int = 0
+    range_line: int = 0
+
+    def sides(self) -> tuple[float, float]:
+        """The row's lower and upper side."""
+        lower = -math.inf if self.kind == "L" else self.rhs
+        upper = math.inf if self.kind == "G" else self.rhs
+        if self.range is not None:
+            width = abs(self.range)
+            if self.kind == "L" or (self.kind == "E" and self.range < 0):
+                lower = self.rhs - width
+            else:
+                upper = self.rhs + width
+        return lower, upper
+
+
+@dataclass
+class _Column:
+    name: str
+    kind: Kind
+    lower: float = 0.0
+    upper: float = math.inf
+    objective: float = 0.0
+    bounded: bool = False  # a BOUNDS line names it
+    semi_continuous_line: int = 0
+
+
+class _Reader:
+    """One pass over the lines of a file, in one format."""
+
+    def __init__(self, source: str, *, fixed: bool) -> None:
+        self.source = source
+        self.fixed = fixed
+        self.line = 0
+        self.name = ""
+        self.sense: Sense = "MINIMIZE"
+        self.objective: str | None = None
+        self.objective_constant = 0.0
+        self.objective_rhs_line = 0
+        self.dropped: set[str] = set()
+        self.rows: dict[str, _Row] = {}
+        self.columns: dict[str, _Column] = {}
+        self.column_order: list[_Column] = []
+        self.current: _Column | None = None
+        self.current_rows: set[str] = set()
+        self.integer = False
+
+    def fail(self, reason: str) -> MpsError:
+        return MpsError(self.source, self.line, reason)
+
+    def read(self, lines: list[str], default_name: str) -> Model:
+        section: str | None = None
+        ended = False
+        for self.line, text in enumerate(lines, start=1):
+            text = text.rstrip()
+            if not text or text.startswith("*"):
+                continue
+            if text[0] not in " \t":
+                section = self.header(text)
+                if section == "ENDATA":
+                    ended = True
+                    break
+                continue
+            if section is None or section in ("NAME", "ENDATA"):
+                raise self.fail("a data line outside a section")
+            if section == "OBJSENSE":
+                self.objective_sense(text.strip())
+                continue
+            handler = {
+                "ROWS": self.row_line, "COLUMNS": self.column_line, "RHS": self.rhs_line,
+                "RANGES": self.range_line, "BOUNDS": self.bound_line,
+            }[section]  # fmt: skip
+            handler(self.fields(section, text))
+        if not ended:
+            self.line = max(len(lines), 1)
+            raise self.fail("the file ends before ENDATA")
+        return self.model(self.name or default_name)
+
+    def header(self, text: str) -> str:
+        word, *rest_of_line = text.split(maxsplit=1)
+        rest = rest_of_line[0].strip() if rest_of_line else ""
+        if word == "NAME":
+            self.name = rest
+        elif word == "OBJSENSE" and rest:  # else its value comes on the next line
+            self.objective_sense(rest)
+        elif word in _UNSUPPORTED:
+            raise self.fail(f"unsupported section {word!r}")
+        elif word not in _SECTIONS:
+            raise self.fail(f"unknown section {word!r}")
+        return word
+
+    def objective_sense(self, text: str) -> None:
+        sense = _SENSES.get(text.upper())
+        if sense is None:
+            raise self.fail(f"unknown objective sense {text!r} (MIN, MINIMIZE, MAX or MAXIMIZE)")
+        self.sense = sense
+
+    def fields(self, section: str, text: str) -> list[str]:
+        """A data line's six fields as fixed format places them, blank ones
+        empty: type, name, name, value, name, value."""
+        if self.fixed:
+            return [text[start:end].strip() for start, end in _FIXED_FIELDS]
+        tokens = text.split()
+        shaped = _free_fields(section, tokens)
+        if shaped is None:
+            raise self.fail(f"{len(tokens)} fields where {_SHAPES[section]}")
+        return shaped + [""] * (6 - len(shaped))
+
+    def number(self, token: str, what: str) -> float:
+        if not token:
+            raise self.fail(f"missing {what}")
+        value = _number(token)
+        if value is None:
+            raise self.fail(f"cannot read {token!r} as a number ({what})")
+        return value
+
+    def row_line(self, fields: list[str]) -> None:
+        kind, name = fields[0], fields[1]
+        if not name:
+            raise self.fail("a row without a name")
+        if name in self.rows or name in self.dropped or name == self.objective:
+            raise self.fail(f"row {name!r} named twice in ROWS")
+        if kind == "N":
+            if self.objective is None:
+                self.objective = name
+            else:
+                self.dropped.add(name)
+        elif kind in ("L", "G", "E"):
+            self.rows[name] = _Row(name, kind)
+        else:
+            raise self.fail(f"unknown row type {kind!r} (N, L, G or E)")
+
+    def column_line(self, fields: list[str]) -> None:
+        name = fields[1]
+        if fields[2] == "'MARKER'":
+            self.marker(fields[4])
+            return
+        if not name:
+            raise self.fail("a COLUMNS line without a column name")
+        column = self.column(name)
+        for row_name, value in self.pairs(fields, "COLUMNS"):
+            if row_name in self.current_rows:
+                raise self.fail(f"a second entry for column {name!r} in row {row_name!r}")
+            self.current_rows.add(row_name)
+            coefficient = self.number(value, f"the coefficient in row {row_name!r}")
+            if row_name == self.objective:
+                column.objective = coefficient
+            elif row_name not in self.dropped:
+                column_index = len(self.column_order) - 1
+                self.rows[row_name].coefficients.append((column_index, coefficient))
+
+    def marker(self, which: str) -> None:
+        if which == "'INTORG'":
+            self.integer = True
+        elif which == "'INTEND'":
+            self.integer = False
+        else:
+            raise self.fail(f"unknown marker {which!r} ('INTORG' or 'INTEND')")
+
+    def column(self, name: str) -> _Column:
+        """The column of a COLUMNS line: the current one, or a new one."""
+        if self.current is not None and self.current.name == name:
+            return self.current
+        if name in self.columns:
+            raise self.fail(f"column {name!r} appears again after other columns")
+        column = _Column(name, "INTEGER" if self.integer else "CONTINUOUS")
+        self.columns[name] = column
+        self.column_order.append(column)
+        self.current = column
+        self.current_rows = set()
+        return column
+
+    def pairs(self, fields: list[str], section: str) -> list[tuple[str, str]]:
+        """The (row, value) pairs of a line, each row checked against ROWS."""
+        found = []
+        for row_name, value in ((fields[2], fields[3]), (fields[4], fields[5])):
+            if not row_name and not value:
+                continue
+            if not row_name:
+                raise self.fail(f"a value without a row in {section}")
+            known = row_name in self.rows or row_name in self.dropped or row_name == self.objective
+            if not known:
+                raise self.fail(f"unknown row {row_name!r} in {section}")
+            if not value:
+                raise self.fail(f"missing value for row {row_name!r}")
+            found.append((row_name, value))
+        if not found:
+            raise self.fail(f"a line of {section} without a row and value")
+        return found
+
+    def rhs_line(self, fields: list[str]) -> None:
+        for row_name, value in self.pairs(fields, "RHS"):
+            number = self.number(value, f"the right-hand side of row {row_name!r}")
+            if row_name == self.objective:
+                if self.objective_rhs_line:
+                    raise self.fail(f"a second RHS entry for row {row_name!r}")
+                self.objective_rhs_line = self.line
+                self.objective_constant = -number
+            elif row_name in self.rows:
+                row = self.rows[row_name]
+                if row.rhs_line:
+                    raise self.fail(f"a second RHS entry for row {row_name!r}")
+                row.rhs, row.rhs_line = _bound(number), self.line
+
+    def range_line(self, fields: list[str]) -> None:
+        for row_name, value in self.pairs(fields, "RANGES"):
+            number = self.number(value, f"the range of row {row_name!r}")
+            row = self.rows.get(row_name)
+            if row is None:  # the objective or a dropped N row: a range means nothing
+                continue
+            if row.range_line:
+                raise self.fail(f"a second RANGES entry for row {row_name!r}")
+            row.range, row.range_line = _bound(number), self.line
+
+    def bound_line(self, fields: list[str]) -> None:
+        kind, name, value = fields[0], fields[2], fields[3]
+        if kind not in _VALUE_BOUNDS and kind not in _FLAG_BOUNDS:
+            raise self.fail(f"unknown bound type {kind!r}")
+        if not name:
+            raise self.fail(f"a bound of type {kind} without a column")
+        column = self.columns.get(name)
+        if column is None:
+            raise self.fail(f"unknown column {name!r} in BOUNDS")
+        column.bounded = True
+        if kind in _FLAG_BOUNDS:
+            if value:
+                self.number(value, f"the value of bound {kind} on column {name!r}")
+            if kind in ("MI", "FR"):
+                column.lower = -math.inf
+            if kind in ("PL", "FR"):
+                column.upper = math.inf
+            if kind == "BV":
+                column.kind, column.lower, column.upper = "BINARY", 0.0, 1.0
+            return
+        number = _bound(self.number(value, f"the value of bound {kind} on column {name!r}"))
+        if kind in ("LO", "LI", "FX"):
+            column.lower = number
+        if kind in ("UP", "UI", "SC", "FX"):
+            column.upper = number
+        if kind in ("LI", "UI"):
+            column.kind = "INTEGER"
+        if kind == "SC":
+            column.semi_continuous_line = self.line
+
+    def model(self, name: str) -> Model:
+        for column in self.column_order:
+            if column.semi_continuous_line and not column.lower <= 0.0 <= column.upper:
+                self.line = column.semi_continuous_line
+                raise self.fail(
+                    f"semi-continuous column {column.name!r} with range "
+                    f"[{column.lower:g}, {column.upper:g}] that excludes 0 is not supported"
+                )
+        model = Model(name=name, sense=self.sense, objective_constant=self.objective_constant)
+        for column in self.column_order:
+            upper = column.upper
+            if column.kind == "INTEGER" and not column.bounded:
+                upper = 1.0
+            model.add_variable(column.name, column.kind, column.lower, upper, column.objective)
+        for row in self.rows.values():
+            for sense, rhs in _expand(*row.sides()):
+                model.add_row(row.name, sense, rhs, row.coefficients)
+        return model
+
+
+def _expand(lower: float, upper: float) -> list[tuple[RowSense, float]]:
+    """A row's sides as module constraints: one EQUAL row when they meet,
+    else the ``>=`` row, then the ``<=`` row, each when finite."""
+    if lower == upper and math.isfinite(lower):
+        return [("EQUAL", lower)]
+    sides: list[tuple[RowSense, float]] = []
+    if math.isfinite(lower):
+        sides.append(("GREATER_EQUAL", lower))
+    if math.isfinite(upper):
+        sides.append(("LESS_EQUAL", upper))
+    return sides

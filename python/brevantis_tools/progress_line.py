@@ -1,0 +1,51 @@
+"""A single updating line of progress on a terminal.
+
+A search reports progress every 10 nodes, thousands of times a second on a
+small model; the line shows only once the solve has run longer than a
+moment, and then changes at most ten times a second. Each update returns to
+the start of the line (``\\r``) and pads over what the previous one left;
+:meth:`ProgressLine.clear` blanks the line so that what follows starts clean.
+"""
+
+from __future__ import annotations
+
+import time
+from typing import TextIO
+
+from .solve import Progress
+
+#: Seconds of solving before the line first shows.
+DELAY = 0.5
+#: Seconds between two updates of the line.
+INTERVAL = 0.1
+
+
+class ProgressLine:
+    """Shows :class:`~brevantis_tools.solve.Progress` on ``stream``; pass
+    :meth:`update` as a solve's ``progress`` callback."""
+
+    def __init__(self, stream: TextIO, *, delay: float = DELAY, interval: float = INTERVAL) -> None:
+        self.stream = stream
+        self.interval = interval
+        self.next_update = time.monotonic() + delay
+        self.width = 0  # of the text on the line now
+
+    def update(self, progress: Progress) -> None:
+        now = time.monotonic()
+        if now < self.next_update:
+            return
+        self.next_update = now + self.interval
+        best = "none yet" if progress.best is None else f"{progress.best:.6g}"
+        self.write(f"brevantis: {progress.nodes} nodes, best {best}")
+
+    def clear(self) -> None:
+        if self.width:
+            self.stream.write(f"\r{' ' * self.width}\r")
+            self.stream.flush()
+            self.width = 0
+
+    def write(self, text: str) -> None:
+        padding = " " * max(self.width - len(text), 0)
+        self.stream.write(f"\r{text}{padding}")
+        self.stream.flush()
+        self.width = len(text)

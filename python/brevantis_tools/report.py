@@ -1,0 +1,110 @@
+"""A solve's :class:`~brevantis_tools.solve.Result` as a person or a program reads it.
+
+:func:`text_report` is for a person: a short header (the model, the status,
+the objective, the nodes when known), then one ``name = value`` line per
+variable in the model's order, names aligned. :func:`json_report` is for a
+program: standard JSON (a non-finite number is ``null``) with the status,
+the objective, whether the numbers are exact, the nodes and the values by
+name.
+"""
+
+from __future__ import annotations
+
+import json
+import math
+from typing import Any
+
+from .model import Model
+from .solve import Result
+
+# Why a search ended, when the status alone does not say it plainly.
+_STATUS_NOTES = {
+    "INFEASIBLE": "the search ended without a point",
+    "ITERATION_LIMIT": "the search stopped at its node limit",
+    "TIME_LIMIT": "the search stopped at the time limit",
+    "INTERRUPTED": "the search was interrupted",
+}
+_FROM_TRACE = "from the trace, six significant digits"
+
+
+def text_report(result: Result, model: Model, source: str, *, nonzero: bool = False) -> str:
+    """The result as lines of text for a person; ``nonzero`` leaves out zero values.
+
+    Exact numbers show 15 significant digits, which hides the last bits of
+    floating-point noise (``--json`` gives every digit); numbers read back
+    from the trace of a stopped solve show the six digits it printed.
+    """
+    digits = 15 if result.exact else 6
+    integers = sum(variable.kind != "CONTINUOUS" for variable in model.variables)
+    lines = [
+        f"Model      {model.name} ({source}): {_count(len(model.variables), 'variable')} "
+        f"({integers} integer), {_count(len(model.rows), 'constraint')}",
+        f"Status     {_status(result)}",
+        f"Objective  {_objective(result, digits)}",
+    ]
+    if result.nodes is not None:
+        lines.append(f"Nodes      {result.nodes}")
+    if result.values is None:
+        return "\n".join(lines) + "\n"
+    shown = [
+        (variable.name, value)
+        for variable, value in zip(model.variables, result.values)
+        if not (nonzero and value == 0.0)
+    ]
+    lines.append("")
+    if nonzero:
+        count = f"{len(shown)} of {len(result.values)}"
+        source = "" if result.exact else f", {_FROM_TRACE}"
+        lines.append(f"Values that are not zero: {count}{source}")
+    elif not result.exact:
+        lines.append(f"Values {_FROM_TRACE}:")
+    width = max((len(name) for name, _ in shown), default=0)
+    lines.extend(f"{name:<{width}} = {_number(value, digits)}" for name, value in shown)
+    return "\n".join(lines) + "\n"
+
+
+def _count(count: int, noun: str) -> str:
+    return f"{count} {noun}" + ("" if count == 1 else "s")
+
+
+def _status(result: Result) -> str:
+    note = _STATUS_NOTES.get(result.status)
+    if note is None:
+        return result.status
+    if result.status != "INFEASIBLE":
+        note += ", with the best point found" if result.has_point else ", without a point"
+    return f"{result.status} ({note})"
+
+
+def _objective(result: Result, digits: int) -> str:
+    if result.objective is None:
+        return "none"
+    text = _number(result.objective, digits)
+    return text if result.exact else f"{text} ({_FROM_TRACE})"
+
+
+def _number(value: float, digits: int) -> str:
+    # Adding 0.0 shows -0.0 as 0.
+    return f"{value + 0.0:.{digits}g}"
+
+
+def json_report(result: Result, model: Model) -> str:
+    """The result as a JSON object: ``status``, ``objective`` (the file's
+    objective constant included; null without a point), ``exact``,
+    ``nodes`` (null when not known) and ``values`` (by name, in the model's
+    order; null without a point)."""
+    values = None
+    if result.values is not None:
+        values = {v.name: _finite(x) for v, x in zip(model.variables, result.values)}
+    document: dict[str, Any] = {
+        "status": result.status,
+        "objective": _finite(result.objective),
+        "exact": result.exact,
+        "nodes": result.nodes,
+        "values": values,
+    }
+    return json.dumps(document, indent=2, allow_nan=False) + "\n"
+
+
+def _finite(value: float | None) -> float | None:
+    return value if value is not None and math.isfinite(value) else None

@@ -1,0 +1,389 @@
+"""The brevantis command, run as a user runs it: the console script on MPS
+files the tests write, its output for people and programs, its one-line
+faults and exit statuses, progress on a terminal and stopping a solve."""
+
+import io
+import json
+import os
+import pty
+import select
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+import brevantis_tools
+from brevantis_tools import cli
+from brevantis_tools import solve as solve_module
+from brevantis_tools.progress_line import ProgressLine
+from brevantis_tools.solve import Progress
+
+BREVANTIS = Path(sys.executable).with_name("brevantis")
+# The workshop (the README's first example: 18 at 2 tables and 2 chairs)
+# with an objective constant of 10 and a continuous variable left at 0.
+WORKSHOP = """\
+NAME workshop
+OBJSENSE MAX
+ROWS
+ N profit
+ L wood
+ L labour
+COLUMNS
+ M 'MARKER' 'INTORG'
+ tables profit 5 wood 6
+ tables labour 1
+ chairs profit 4 wood 4
+ chairs labour 2
+ M 'MARKER' 'INTEND'
+ spare profit -1
+RHS
+ RHS wood 24 labour 6
+ RHS profit -10
+BOUNDS
+ PL BND tables
+ PL BND chairs
+ UP BND spare 5
+ENDATA
+"""
+WORKSHOP_TEXT = """\
+Model      workshop (workshop.mps): 3 variables (2 integer), 2 constraints
+Status     OPTIMAL
+Objective  28
+
+tables = 2
+chairs = 2
+spare  = 0
+"""
+# 2 tables = 1 has no integer point.
+NO_POINT = """\
+NAME nopoint
+OBJSENSE MAX
+ROWS
+ N profit
+ L wood
+ E half
+COLUMNS
+ M 'MARKER' 'INTORG'
+ tables profit 5 wood 6
+ tables half 2
+ chairs profit 4 wood 4
+ M 'MARKER' 'INTEND'
+ spare profit -1
+RHS
+ RHS wood 24 half 1
+BOUNDS
+ PL BND tables
+ PL BND chairs
+ UP BND spare 5
+ENDATA
+"""
+
+
+def endless(n: int = 1000) -> str:
+    """A search that runs to the node limit (seconds), with a point early on.
+
+    Maximise the sum of n integers in 0..10 with twice the sum at most
+    10n + 1: every relaxation is worth a half more than the best point (5n),
+    so no node is pruned, and the ways to share out the half are endless.
+    """
+    columns = "\n".join(f" x{j} total 1 odd 2" for j in range(n))
+    bounds = "\n".join(f" UP BND x{j} 10" for j in range(n))
+    return (
+        f"NAME endless\nOBJSENSE MAX\nROWS\n N total\n L odd\nCOLUMNS\n M 'MARKER' 'INTORG'\n"
+        f"{columns}\n M 'MARKER' 'INTEND'\nRHS\n RHS odd {10 * n + 1}\nBOUNDS\n{bounds}\nENDATA\n"
+    )
+
+
+def brevantis(*args, cwd: Path, stdin: str | None = None) -> subprocess.CompletedProcess[str]:
+    return subprocess.run(
+        [str(BREVANTIS), *map(str, args)], cwd=cwd, input=stdin, capture_output=True,
+        text=True, timeout=120,
+    )  # fmt: skip
+
+
+@pytest.fixture
+def files(tmp_path: Path) -> Path:
+    (tmp_path / "workshop.mps").write_text(WORKSHOP)
+    (tmp_path / "nopoint.mps").write_text(NO_POINT)
+    return tmp_path
+
+
+@pytest.mark.parametrize(
+    "model, options, status, stdout",
+    [
+        ("workshop.mps", [], 0, WORKSHOP_TEXT),
+        ("workshop.mps", ["--nonzero"], 0, WORKSHOP_TEXT.replace(
+            "\ntables", "\nValues that are not zero: 2 of 3\ntables"
+        ).replace("spare  = 0\n", "")),
+        ("nopoint.mps", [], 1, "Model      nopoint (nopoint.mps): 3 variables (2 integer), "
+         "2 constraints\nStatus     INFEASIBLE (the search ended without a point)\n"
+         "Objective  none\n"),
+    ],
+    ids=["workshop", "nonzero", "no point"],
+)  # fmt: skip
+def test_solve_prints_the_result(model, options, status, stdout, files):
+    run = brevantis("solve", model, *options, cwd=files)
+    assert (run.returncode, run.stdout, run.stderr) == (status, stdout, "")
+
+
+def test_relax_solves_with_every_variable_continuous(tmp_path):
+    (tmp_path / "half.mps").write_text(
+        "NAME half\nOBJSENSE MAX\nROWS\n N obj\n L c\nCOLUMNS\n M 'MARKER' 'INTORG'\n"
+        " x obj 1 c 2\n M 'MARKER' 'INTEND'\nRHS\n R c 3\nBOUNDS\n PL B x\nENDATA\n"
+    )
+    assert "\nx = 1\n" in brevantis("solve", "half.mps", cwd=tmp_path).stdout
+    assert "\nx = 1.5\n" in brevantis("solve", "half.mps", "--relax", cwd=tmp_path).stdout
+
+
+@pytest.mark.parametrize(
+    "model, trace, expected",
+    [
+        ("workshop.mps", False, {
+            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0},
+        }),
+        ("workshop.mps", True, {
+            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": 1,
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0},
+        }),
+        ("nopoint.mps", False, {
+            "status": "INFEASIBLE", "objective": None, "exact": True, "nodes": None,
+            "values": None,
+        }),
+    ],
+    ids=["workshop", "workshop with a trace", "no point"],
+)  # fmt: skip
+def test_json_for_programs(model, trace, expected, files):
+    run = brevantis("solve", model, "--json", *(["--trace", "t.txt"] if trace else []), cwd=files)
+    assert run.returncode == (0 if expected["values"] else 1)
+    # Standard JSON: no NaN or Infinity, which json.loads would accept.
+    assert json.loads(run.stdout, parse_constant=pytest.fail) == expected
+
+
+def test_trace_to_standard_output_comes_before_the_result(files):
+    run = brevantis("solve", "workshop.mps", "--trace", "-", cwd=files)
+    trace, _, result = run.stdout.partition("Model      ")
+    assert trace.startswith("\n------- Branch & Bound Solver -------\nProblem Name: workshop\n")
+    assert "\nNode 1: New integer solution found! Objective: 18 [2, 2, 0]\n" in trace
+    assert "Model      " + result == WORKSHOP_TEXT
+    assert run.returncode == 0
+
+
+def test_trace_to_a_file_and_the_nodes_it_tells(files):
+    run = brevantis("solve", "workshop.mps", "--trace", "t.txt", cwd=files)
+    assert run.stdout == WORKSHOP_TEXT.replace("\n\n", "\nNodes      1\n\n")
+    trace = (files / "t.txt").read_text()
+    assert trace.startswith("\n------- Branch & Bound Solver -------\n")
+    assert "\nNodes processed: 1\n" in trace and "Variable Values:\n" in trace
+
+
+def test_version(files):
+    expected = f"brevantis {brevantis_tools.__version__}\n"
+    assert brevantis("--version", cwd=files).stdout == expected
+    module = subprocess.run(
+        [sys.executable, "-m", "brevantis_tools", "--version"], capture_output=True, text=True
+    )
+    assert module.stdout == expected
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["solve", "none.mps"], "brevantis: none.mps: No such file or directory"),
+        (["solve", "bad.mps"], "brevantis: bad.mps:3: unknown section 'ROWZ'"),
+        (["solve", "number.mps"],
+         "brevantis: number.mps:9: cannot read '1,5' as a number "
+         "(the coefficient in row 'profit')"),
+        (["solve", "row.mps"], "brevantis: row.mps:10: unknown row 'wood2' in COLUMNS"),
+        (["solve", "workshop.mps", "--trace", "no/such/dir/t.txt"],
+         "brevantis: no/such/dir/t.txt: No such file or directory"),
+        (["tree", "none.txt", "-o", "t.svg"], "brevantis: none.txt: No such file or directory"),
+    ],
+    ids=["missing file", "unknown section", "number", "unknown row", "trace file", "tree input"],
+)  # fmt: skip
+def test_faults_end_with_one_line_and_status_2(args, message, files):
+    (files / "bad.mps").write_text(WORKSHOP.replace("ROWS", "ROWZ"))
+    (files / "number.mps").write_text(WORKSHOP.replace("tables profit 5", "tables profit 1,5"))
+    (files / "row.mps").write_text(WORKSHOP.replace("tables labour", "tables wood2"))
+    run = brevantis(*args, cwd=files)
+    assert (run.returncode, run.stdout, run.stderr) == (2, "", message + "\n")
+
+
+@pytest.mark.parametrize(
+    "args, complaint",
+    [
+        (["solve", "workshop.mps", "--json", "--trace", "-"], "--trace - and --json"),
+        (["solve", "workshop.mps", "--tree", "t.pdf"], "'t.pdf' does not end in .svg or .png"),
+        (["solve", "workshop.mps", "--time-limit", "-1"], "'-1' is not a number of seconds"),
+        (["solve", "workshop.mps", "--time-limit", "nan"], "'nan' is not a number of seconds"),
+        (["tree", "t.txt"], "the following arguments are required: -o/--output"),
+        ([], "the following arguments are required: COMMAND"),
+    ],
+    ids=["json and trace", "tree suffix", "negative time", "nan time", "tree output", "no command"],
+)
+def test_bad_usage_exits_with_2(args, complaint, files):
+    run = brevantis(*args, cwd=files)
+    assert run.returncode == 2 and run.stdout == ""
+    assert run.stderr.startswith("usage: brevantis") and complaint in run.stderr
+
+
+def test_a_missing_draw_extra_is_named_before_solving(files, monkeypatch, capsys):
+    monkeypatch.setitem(sys.modules, "graphviz", None)  # import graphviz fails
+    solve = ["solve", str(files / "workshop.mps"), "--tree", "t.svg"]
+    for args in (solve, ["tree", "-", "-o", "t.svg"]):
+        assert cli.main(args) == 2
+        assert capsys.readouterr() == (
+            "",
+            "brevantis: drawing a search tree needs the Python package graphviz:"
+            " pip install 'brevantis[draw]'\n",
+        )
+
+
+def test_a_trace_the_tree_module_refuses_is_one_line(files, capsys):
+    (files / "t.txt").write_text("junk\n")
+    assert cli.main(["tree", str(files / "t.txt"), "-o", "t.svg"]) == 2
+    err = capsys.readouterr().err
+    assert err.startswith(f"brevantis: {files / 't.txt'}: ") and err.count("\n") == 1
+
+
+def test_tree_pictures(files):
+    run = brevantis("solve", "workshop.mps", "--trace", "t.txt", "--tree", "solved.svg", cwd=files)
+    assert run.returncode == 0 and run.stderr == ""
+    saved = brevantis("tree", "t.txt", "-o", "saved.png", cwd=files)
+    trace = (files / "t.txt").read_text()
+    piped = brevantis("tree", "-", "-o", "piped.svg", cwd=files, stdin=trace)
+    assert (saved.returncode, saved.stderr, piped.returncode, piped.stderr) == (0, "", 0, "")
+    assert "<svg" in (files / "solved.svg").read_text()
+    assert (files / "piped.svg").read_text() == (files / "solved.svg").read_text()
+    assert (files / "saved.png").read_bytes().startswith(b"\x89PNG")
+
+
+@pytest.mark.parametrize(
+    "terminal, args, in_child, progress",
+    [
+        (False, [], False, False),
+        (False, ["--time-limit", "5"], True, False),
+        (True, [], True, True),
+        (True, ["--trace", "-"], True, False),  # the trace itself shows progress
+    ],
+    ids=["pipe", "pipe, time limit", "terminal", "terminal, trace to stdout"],
+)
+def test_where_the_solve_runs(terminal, args, in_child, progress, files, monkeypatch):
+    # In this process, as fast as the module, unless a time limit, a
+    # terminal's progress line or its Ctrl-C needs a child.
+    calls = []
+
+    def solve(model, **options):
+        calls.append(options)
+        return solve_module.Result("OPTIMAL", 0.0, [0.0] * len(model.variables))
+
+    monkeypatch.setattr(solve_module, "solve", solve)
+    monkeypatch.setattr(sys.stderr, "isatty", lambda: terminal)
+    assert cli.main(["solve", str(files / "workshop.mps"), *args]) == 0
+    (options,) = calls
+    assert options.get("in_child", False) is in_child
+    assert (options.get("progress") is not None) is progress
+    assert options.get("time_limit") == (5.0 if "--time-limit" in args else None)
+
+
+def test_ctrl_c_ends_a_solve_in_this_process_at_once(tmp_path):
+    (tmp_path / "endless.mps").write_text(endless())
+    process = subprocess.Popen(
+        [str(BREVANTIS), "solve", "endless.mps", "--trace", "-"], cwd=tmp_path,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )  # fmt: skip
+    assert process.stdout.readline() == "\n"
+    assert process.stdout.readline() == "------- Branch & Bound Solver -------\n"
+    process.send_signal(signal.SIGINT)  # the solve has begun
+    process.communicate(timeout=60)
+    assert process.returncode == -signal.SIGINT
+
+
+def test_progress_line_shows_after_a_moment_updates_in_place_and_clears():
+    stream = io.StringIO()
+    line = ProgressLine(stream, delay=60)
+    line.update(Progress(10, None))
+    line.clear()
+    assert stream.getvalue() == ""  # a quick solve shows nothing
+    line = ProgressLine(stream, delay=0, interval=0)
+    line.update(Progress(10, None))
+    line.update(Progress(200, 12.5))
+    line.clear()
+    first, second = "brevantis: 10 nodes, best none yet", "brevantis: 200 nodes, best 12.5"
+    padding = " " * (len(first) - len(second))
+    assert stream.getvalue() == f"\r{first}\r{second}{padding}\r{' ' * len(second)}\r"
+
+
+def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
+    """Runs the command with standard error on a pseudo-terminal; with
+    ``interrupt``, presses Ctrl-C (SIGINT to its process group) once the
+    progress line shows. Returns the exit status, standard output and what
+    reached the terminal."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(
+        [str(BREVANTIS), *args], cwd=cwd, stdout=subprocess.PIPE, stderr=follower,
+        start_new_session=True,
+    )  # fmt: skip
+    os.close(follower)
+    terminal = b""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([leader], [], [], 1)
+        if ready:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the other side closed
+                break
+            if not chunk:
+                break
+            terminal += chunk
+            if interrupt and b"nodes, best" in terminal:
+                os.killpg(process.pid, signal.SIGINT)
+                interrupt = False
+    os.close(leader)
+    stdout = process.communicate(timeout=60)[0].decode()
+    return process.returncode, stdout, terminal.decode()
+
+
+def test_time_limit_prints_the_point_from_the_trace(tmp_path):
+    (tmp_path / "endless.mps").write_text(endless())
+    run = brevantis("solve", "endless.mps", "--time-limit", "0.5", cwd=tmp_path)
+    assert run.returncode == 0 and run.stderr == ""
+    header, _, values = run.stdout.partition("\nValues from the trace, six significant digits:\n")
+    assert header.splitlines()[1:3] == [
+        "Status     TIME_LIMIT (the search stopped at the time limit, with the best point found)",
+        "Objective  5000 (from the trace, six significant digits)",
+    ]
+    assert len(values.splitlines()) == 1000 and values.startswith("x0   = ")
+    as_json = brevantis("solve", "endless.mps", "--time-limit", "0.5", "--json", cwd=tmp_path)
+    document = json.loads(as_json.stdout)
+    assert (document["status"], document["objective"]) == ("TIME_LIMIT", 5000)
+    assert document["exact"] is False
+    assert sum(document["values"].values()) == 5000
+
+
+def test_progress_on_a_terminal_is_one_line_cleared_at_the_end(tmp_path):
+    (tmp_path / "endless.mps").write_text(endless())
+    status, stdout, terminal = run_on_a_terminal(
+        ["solve", "endless.mps", "--time-limit", "2"], tmp_path
+    )
+    assert status == 0 and "Status     TIME_LIMIT" in stdout
+    updates = terminal.split("\r")
+    assert updates[0] == "" and len(updates) > 3
+    for update in updates[1:-2]:
+        assert update.startswith("brevantis: ") and ", best 5000" in update
+        assert "\n" not in update
+    assert updates[-2].strip() == "" and updates[-1] == ""  # blanked, back at the start
+
+
+def test_ctrl_c_stops_the_search_and_prints_the_point(tmp_path):
+    (tmp_path / "endless.mps").write_text(endless())
+    status, stdout, _ = run_on_a_terminal(["solve", "endless.mps"], tmp_path, interrupt=True)
+    assert status == 130
+    assert stdout.splitlines()[1:3] == [
+        "Status     INTERRUPTED (the search was interrupted, with the best point found)",
+        "Objective  5000 (from the trace, six significant digits)",
+    ]
