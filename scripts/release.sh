@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release: the sdist and, from it, the manylinux_2_28 wheel, both
-# checked with twine, in dist/ or the folder given (emptied first).
+# checked with twine, in dist/ or the folder given (in place of the ones there).
 #
 # The wheel is compiled by zig's clang (scripts/zig/, the ziglang of
 # requirements-release.txt) for the x86-64 baseline against glibc 2.28's
@@ -26,8 +26,9 @@ zig="$ROOT/scripts/zig"
 # one, whatever CC and CXX say the next time.
 build="$ROOT/build/zig"
 log="$ROOT/build/release.log"
-rm -rf "$out" "$build"
+rm -rf "$build" "$out/plain"
 mkdir -p "$out/plain"
+rm -f "$out"/brevantis-*.tar.gz "$out"/brevantis-*.whl
 
 # The sdist, then the wheel from it in an isolated environment that holds
 # exactly the pinned pybind11. The module's linker flags (not the shared

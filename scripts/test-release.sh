@@ -34,3 +34,4 @@ sys.exit(None if "/build/wheel-venv/" in brevantis.__file__ else "not the wheel'
 
 echo "== The development build and the wheel's, output compared"
 python tests/release/same_module.py "$VENV/bin/python" "$wheel_python"
+echo "release stage: $((SECONDS - start)) s"
