@@ -15,31 +15,11 @@ import brevantis
 import highspy
 import numpy as np
 import pulp
+from brevantis_model import build_brevantis
 from instances import CONTINUOUS, EQUAL, GREATER_EQUAL, LESS_EQUAL, Instance
 from ortools.linear_solver import pywraplp
 from ortools.sat.python import cp_model
 from scipy.optimize import Bounds, LinearConstraint, milp
-
-_BREVANTIS_KIND = {0: brevantis.CONTINUOUS, 1: brevantis.INTEGER, 2: brevantis.BINARY}
-_BREVANTIS_SENSE = {
-    LESS_EQUAL: brevantis.LESS_EQUAL,
-    GREATER_EQUAL: brevantis.GREATER_EQUAL,
-    EQUAL: brevantis.EQUAL,
-}
-
-
-def build_brevantis(inst: Instance) -> brevantis.Problem:
-    sense = brevantis.MINIMIZE if inst.minimize else brevantis.MAXIMIZE
-    problem = brevantis.Problem(inst.name, sense)
-    for i, kind in enumerate(inst.kinds):
-        problem.add_variable(f"x{i}", _BREVANTIS_KIND[kind])
-        problem.set_variable_bounds(i, inst.lower[i], inst.upper[i])
-        problem.set_objective_coefficient(i, inst.objective[i])
-    for j, (cols, coefs) in enumerate(inst.rows):
-        problem.add_constraint(f"c{j}", _BREVANTIS_SENSE[inst.senses[j]], inst.rhs[j])
-        for col, coef in zip(cols, coefs):
-            problem.add_constraint_coefficient(j, col, coef)
-    return problem
 
 
 def solve_brevantis(inst: Instance) -> float:

@@ -47,15 +47,22 @@ apt_install() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-stamp="$VENV/.requirements-installed"
+# Installs a requirements file (a path from the repository's root) into .venv
+# when it changed since it was last installed there.
+pip_requirements() {
+    local file="$ROOT/$1"
+    local stamp="$VENV/.installed-${1//\//_}"
+    if [ ! -f "$stamp" ] || ! cmp -s "$file" "$stamp"; then
+        "$VENV/bin/python" -m pip install --quiet -r "$file"
+        cp "$file" "$stamp"
+    fi
+}
+
 if [ ! -x "$VENV/bin/python" ]; then
     "$(find_python312)" -m venv "$VENV"
-fi
-if [ ! -f "$stamp" ] || ! cmp -s "$ROOT/requirements-dev.txt" "$stamp"; then
     "$VENV/bin/python" -m pip install --quiet --upgrade pip
-    "$VENV/bin/python" -m pip install --quiet -r "$ROOT/requirements-dev.txt"
-    cp "$ROOT/requirements-dev.txt" "$stamp"
 fi
+pip_requirements requirements-dev.txt
 export PATH="$VENV/bin:$PATH"
 export VIRTUAL_ENV="$VENV"
 

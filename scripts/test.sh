@@ -6,7 +6,11 @@
 #     default 45) and the Python tests against a sanitized module;
 #  3. scripts/test-cpp-package.sh: the C++ package installed into a scratch
 #     prefix and its example built against it with find_package;
-#  4. the module installed into .venv and the Python tests under pytest.
+#  4. the module installed into .venv; scripts/test-release.sh: the release
+#     built (scripts/release.sh), the Python tests run against the wheel's
+#     module and its output compared with the development build's;
+#  5. the Python tests under pytest, the release's own checks on the wheel
+#     built in stage 4.
 # Usage: scripts/test.sh [--quick] [pytest arguments...]
 #   --quick  leaves out stage 2, for a local run; CI always runs everything.
 set -euo pipefail
@@ -32,4 +36,5 @@ fi
 ./scripts/test-cpp-package.sh
 
 install_module
-python -m pytest "$@"
+./scripts/test-release.sh build/release
+BREVANTIS_RELEASE_DIST="$ROOT/build/release" python -m pytest "$@"

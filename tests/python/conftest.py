@@ -49,3 +49,25 @@ def run_python():
         )
 
     return run
+
+
+@pytest.fixture(scope="session")
+def release(tmp_path_factory):
+    """The folder of the release as scripts/release.sh builds it: the sdist and
+    the manylinux wheel. The test command builds it once, before pytest, and
+    names the folder in BREVANTIS_RELEASE_DIST; without it the build is here."""
+    given = os.environ.get("BREVANTIS_RELEASE_DIST")
+    if given:
+        return Path(given)
+    folder = tmp_path_factory.mktemp("release")
+    built = subprocess.run(
+        [TESTS_DIR.parents[1] / "scripts" / "release.sh", folder], capture_output=True, text=True
+    )
+    assert built.returncode == 0, built.stdout + built.stderr
+    return folder
+
+
+@pytest.fixture(scope="session")
+def wheel(release):
+    (built,) = release.glob("brevantis-*.whl")
+    return built

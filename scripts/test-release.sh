@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The release as users get it, against the development build:
+#  1. scripts/release.sh builds the sdist and the manylinux wheel into
+#     build/release (or the folder given);
+#  2. the wheel goes into a fresh virtual environment, with no index, and
+#     the Python tests run against its module (not those marked packaging,
+#     which build or check the release themselves: the ordinary run does);
+#  3. tests/release/same_module.py runs the examples and seeded random
+#     models through the development module and the wheel's and compares
+#     their output byte for byte, traces included.
+# The test tools come from .venv, behind the wheel's environment on the path,
+# so that the wheel's module is the one imported.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$ROOT"
+
+dist="$(realpath -m "${1:-build/release}")"
+echo "== The release, built with zig's clang"
+start=$SECONDS
+./scripts/release.sh "$dist"
+echo "release built in $((SECONDS - start)) s"
+
+echo "== Python tests against the wheel's module"
+venv="$ROOT/build/wheel-venv"
+rm -rf "$venv"
+python -m venv --without-pip "$venv"
+python -m pip --python "$venv/bin/python" install --quiet --no-index --no-deps "$dist"/*.whl
+site_of() { "$1" -c 'import sysconfig; print(sysconfig.get_path("purelib"))'; }
+site_of "$VENV/bin/python" >"$(site_of "$venv/bin/python")/zz-project-test-tools.pth"
+wheel_python="$venv/bin/python"
+"$wheel_python" -c 'import brevantis, sys
+sys.exit(None if "/build/wheel-venv/" in brevantis.__file__ else "not the wheel'"'"'s module: " + brevantis.__file__)'
+(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q -m "not packaging")
+
+echo "== The development build and the wheel's, output compared"
+python tests/release/same_module.py "$VENV/bin/python" "$wheel_python"
+echo "release stage: $((SECONDS - start)) s"
