@@ -39,7 +39,7 @@ VERSION = PYPROJECT["project"]["version"]
 # A newer pybind11 whose signature lines differ from the pinned one's.
 OTHER_PYBIND11 = "3.1.0"
 # The extras of the release environment.
-RELEASE_EXTRAS = ("draw",)
+RELEASE_EXTRAS = ("draw", "pulp")
 # dir(brevantis) as it was before the companion package came into the wheel:
 # everything new goes there, and the module stays as it is.
 MODULE_SURFACE = [
@@ -107,7 +107,6 @@ def sdist(release):
     return built
 
 
-@pytest.fixture(scope="module")
 def in_venv(python: Path, *args, cwd: Path):
     """Runs a command with only the environment of that python active, so
     that a program of its bin folder ("brevantis") runs by its name."""
@@ -247,6 +246,53 @@ def test_the_released_tools_capture_a_trace_and_draw_its_tree(release_venv, tmp_
     assert (nodes, objective) == (11, 25.0)
     svg = (tmp_path / "tree.svg").read_text()
     assert svg.startswith("<?xml") and "workshop: 11 nodes processed" in svg
+
+
+PULP_MODEL = """
+import json, pulp, brevantis_tools
+from brevantis_tools.pulp import BREVANTIS
+
+prob = pulp.LpProblem("workshop", pulp.LpMaximize)
+tables = prob.add_variable("tables", 0, 10, cat=pulp.LpInteger)
+chairs = prob.add_variable("chairs", 0, 10, cat=pulp.LpInteger)
+prob += 5 * tables + 4 * chairs + 1
+prob += 6 * tables + 4 * chairs <= 24, "wood"
+status = prob.solve(BREVANTIS(msg=False))
+print(json.dumps([pulp.__file__, brevantis_tools.__file__, status, prob.sol_status,
+                  pulp.value(prob.objective), tables.varValue, chairs.varValue]))
+"""
+
+
+def test_the_released_pulp_solver_solves_a_pulp_model(release_venv, tmp_path):
+    pulp_file, tools, status, sol_status, objective, *values = json.loads(
+        python_in(release_venv, PULP_MODEL, tmp_path).stdout
+    )
+    venv = release_venv.parent.parent
+    assert Path(pulp_file).is_relative_to(venv) and Path(tools).is_relative_to(venv)
+    assert (status, sol_status, objective, values) == (-3, 2, 25.0, [0.0, 6.0])
+
+
+def test_the_released_command_solves_model_files_and_stops_at_a_time_limit(release_venv, tmp_path):
+    from test_tools_cli import WORKSHOP, WORKSHOP_TEXT, endless
+
+    (tmp_path / "workshop.mps").write_text(WORKSHOP)
+    (tmp_path / "broken.mps").write_text(WORKSHOP.replace(" tables labour 1", " tables labor 1"))
+    (tmp_path / "endless.mps").write_text(endless())
+    environment = user_environment(release_venv.parent.parent)
+
+    def brevantis(*args):
+        # The command found by name on PATH, as a user runs it.
+        return subprocess.run(["brevantis", *args], capture_output=True, text=True,
+                              cwd=tmp_path, env=environment, timeout=120)
+
+    solved = brevantis("solve", "workshop.mps")
+    assert (solved.returncode, solved.stdout, solved.stderr) == (0, WORKSHOP_TEXT, "")
+    broken = brevantis("solve", "broken.mps")
+    assert (broken.returncode, broken.stdout) == (2, "")
+    assert broken.stderr == "brevantis: broken.mps:10: unknown row 'labor' in COLUMNS\n"
+    stopped = brevantis("solve", "endless.mps", "--time-limit", "0.5", "--json")
+    document = json.loads(stopped.stdout)
+    assert (stopped.returncode, document["status"], document["exact"]) == (0, "TIME_LIMIT", False)
 
 
 def test_module_built_from_the_sdist_solves_in_the_users_environment(installed_from_sdist, tmp_path):
