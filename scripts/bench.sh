@@ -8,11 +8,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$ROOT"
 
-stamp="$VENV/.bench-requirements-installed"
-if [ ! -f "$stamp" ] || ! cmp -s bench/requirements.txt "$stamp"; then
-    python -m pip install --quiet -r bench/requirements.txt
-    cp bench/requirements.txt "$stamp"
-fi
+install_requirements bench/requirements.txt bench-requirements
 install_module
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \

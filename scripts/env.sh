@@ -47,15 +47,23 @@ apt_install() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-stamp="$VENV/.requirements-installed"
+# Installs a requirements file into .venv when it changed since the last
+# install: a copy of it in .venv is the stamp. $2 names the stamp.
+install_requirements() {
+    local requirements="$1" stamp="$VENV/.$2-installed"
+    if [ ! -f "$stamp" ] || ! cmp -s "$requirements" "$stamp"; then
+        "$VENV/bin/python" -m pip install --quiet -r "$requirements"
+        cp "$requirements" "$stamp"
+    fi
+}
+
 if [ ! -x "$VENV/bin/python" ]; then
     "$(find_python312)" -m venv "$VENV"
 fi
-if [ ! -f "$stamp" ] || ! cmp -s "$ROOT/requirements-dev.txt" "$stamp"; then
+if [ ! -f "$VENV/.requirements-installed" ]; then
     "$VENV/bin/python" -m pip install --quiet --upgrade pip
-    "$VENV/bin/python" -m pip install --quiet -r "$ROOT/requirements-dev.txt"
-    cp "$ROOT/requirements-dev.txt" "$stamp"
 fi
+install_requirements "$ROOT/requirements-dev.txt" requirements
 export PATH="$VENV/bin:$PATH"
 export VIRTUAL_ENV="$VENV"
 
