@@ -6,7 +6,9 @@
 #     default 45) and the Python tests against a sanitized module;
 #  3. scripts/test-cpp-package.sh: the C++ package installed into a scratch
 #     prefix and its example built against it with find_package;
-#  4. the module installed into .venv and the Python tests under pytest.
+#  4. the module installed into .venv and the documentation site built from
+#     it with warnings as errors, the tour notebook run (scripts/docs.sh);
+#  5. the Python tests under pytest.
 # Usage: scripts/test.sh [--quick] [pytest arguments...]
 #   --quick  leaves out stage 2, for a local run; CI always runs everything.
 set -euo pipefail
@@ -31,5 +33,5 @@ else
 fi
 ./scripts/test-cpp-package.sh
 
-install_module
+./scripts/docs.sh -q
 python -m pytest "$@"
