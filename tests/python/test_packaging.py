@@ -156,12 +156,13 @@ def test_wheel_holds_the_module_stubs_license_and_metadata(wheel):
     assert metadata["Description-Content-Type"] == "text/markdown"
 
 
-def test_wheel_has_the_manylinux_tag_the_readme_names(wheel):
+def test_wheel_has_the_manylinux_tag_the_docs_name(wheel):
     name, version, python_tag, abi_tag, platform_tag = wheel.stem.split("-")
     assert (name, version, python_tag, abi_tag) == ("brevantis", VERSION, "cp312", "cp312")
     assert re.fullmatch(r"manylinux_2_\d+_x86_64", platform_tag)
-    # The file names the README gives for the wheel (its build steps, auditwheel's report).
-    named = re.findall(r"-cp312-cp312-(\w+)\.whl", (ROOT / "README.md").read_text())
+    # The file names the docs give for the wheel (its build steps, auditwheel's report).
+    pages = [ROOT / "README.md", *(ROOT / "docs").glob("*.md")]
+    named = re.findall(r"-cp312-cp312-(\w+)\.whl", "".join(page.read_text() for page in pages))
     assert named and set(named) == {platform_tag}
 
 
