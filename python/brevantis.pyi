@@ -78,8 +78,10 @@ class ObjectiveType:
         """The member's code, as ``int(member)`` gives it."""
 
 class ConstraintType:
-    """How a constraint's left-hand side, the sum of coefficient times
-    variable, compares with its right-hand side.
+    """How a constraint's left-hand side compares with its right-hand side.
+
+    The left-hand side (lhs) is the sum of coefficient times variable over
+    the constraint's coefficients.
 
     Each member is also a module attribute, ``brevantis.LESS_EQUAL``.
     """
@@ -126,8 +128,9 @@ class SolutionStatus:
     point exists, since the relaxation is a repair heuristic.
     """
     INFEASIBLE: typing.ClassVar[SolutionStatus]  # value 1
-    """The search explored its whole tree without an integral point with a
-    finite objective (value 1).
+    """The search explored its whole tree without a finite integral point (value 1).
+
+    It found no integral point with a finite objective.
 
     The model may be infeasible, the relaxation may have missed its
     points, or the objective is infinite at the points found.
@@ -176,7 +179,8 @@ class Solution:
     """What a solve found: its status, objective value and variable values.
 
     Solutions come only from :meth:`Solver.solve`: ``Solution()`` raises
-    ``TypeError``. A solution cannot be pickled.
+    ``TypeError``. A solution cannot be pickled. Its ``repr`` shows the
+    objective: ``<brevantis.Solution objective=24.000000>``.
     """
 
     # No constructor: a parameter that no value fills makes a type checker
