@@ -7,8 +7,8 @@ engineer e works on project p.
 
 A model this small can also be checked by trying all 24 assignments, and the
 example does so: on assignment models the search's relaxation is at its
-weakest (see "Limits" in the README), so a check like this is worth its few
-lines wherever a model is small enough for one.
+weakest (see "Limits of the relaxation" in the docs), so a check like this
+is worth its few lines wherever a model is small enough for one.
 
 Run: python examples/assignment.py
 """

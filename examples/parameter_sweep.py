@@ -11,7 +11,7 @@ The pattern that scales out: a task is plain data (a Scenario of floats and
 lists), a worker builds its own Problem from it and returns plain data.
 Problem and Solution objects never cross a process boundary (they cannot be
 pickled), so the same solve_scenario function runs unchanged under
-concurrent.futures here and on a Dask cluster (the README shows how).
+concurrent.futures here and on a Dask cluster (the docs show how).
 
 Every model's search runs to its end (status OPTIMAL), which is not a proof
 that no better plan exists: brevantis' relaxation is a repair heuristic, and

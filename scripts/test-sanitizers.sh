@@ -58,5 +58,6 @@ sanitized_python=(env
 "${sanitized_python[@]}" -c 'import brevantis, sys
 sys.exit(None if "/build/asan-python/site/" in brevantis.__file__ else "not the sanitized module")'
 # The packaging tests build and install the release (sdist, wheel) or check
-# the installed stubs: the ordinary run covers them, not the sanitized module.
-"${sanitized_python[@]}" -m pytest -p no:cacheprovider -q -m "not packaging"
+# the installed stubs, and the docs tests build the site, which reads the
+# sources without the module: the ordinary run covers them.
+"${sanitized_python[@]}" -m pytest -p no:cacheprovider -q -m "not packaging and not docs"

@@ -9,7 +9,9 @@
 #  4. the module installed into .venv; scripts/test-release.sh: the release
 #     built (scripts/release.sh), the Python tests run against the wheel's
 #     module and its output compared with the development build's;
-#  5. the Python tests under pytest, the release's own checks on the wheel
+#  5. the documentation site built with warnings as errors, the tour
+#     notebook run (scripts/docs.sh);
+#  6. the Python tests under pytest, the release's own checks on the wheel
 #     built in stage 4.
 # Usage: scripts/test.sh [--quick] [pytest arguments...]
 #   --quick  leaves out stage 2, for a local run; CI always runs everything.
@@ -37,4 +39,5 @@ fi
 
 install_module
 ./scripts/test-release.sh build/release
+./scripts/docs.sh -q
 BREVANTIS_RELEASE_DIST="$ROOT/build/release" python -m pytest "$@"

@@ -96,7 +96,9 @@ class Model:
 
         With ``relax`` every variable is handed over as continuous. A
         ``BINARY`` variable keeps the bounds the model gives it: the module
-        sets none of its own.
+        sets none of its own. The search still keeps a ``BINARY`` variable
+        within 0..1 whatever its bounds; relaxed, it is continuous, and only
+        the model's bounds hold it.
         """
         import brevantis
 

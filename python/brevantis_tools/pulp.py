@@ -18,7 +18,7 @@ For PuLP 3.3 (the ``brevantis[pulp]`` extra)::
 Reading the answer
 ------------------
 brevantis never proves a point optimal, nor a model infeasible (its
-relaxation is a repair heuristic: see the README's "Limits of the
+relaxation is a repair heuristic: see the documentation's "Limits of the
 relaxation"), so no answer through PuLP claims either:
 
 ==========================================  ==========================  =================================

@@ -192,7 +192,7 @@ def test_wheel_holds_the_module_stubs_license_and_metadata(wheel):
     assert metadata["Description-Content-Type"] == "text/markdown"
 
 
-def test_wheel_has_the_manylinux_tag_the_readme_names(wheel):
+def test_wheel_has_the_manylinux_tag_the_docs_name(wheel):
     name, version, python_tag, abi_tag, platform_tag = wheel.stem.split("-")
     assert (name, version, python_tag, abi_tag) == ("brevantis", VERSION, "cp312", "cp312")
     assert platform_tag == "manylinux_2_28_x86_64"
@@ -201,8 +201,9 @@ def test_wheel_has_the_manylinux_tag_the_readme_names(wheel):
         (dist_info,) = {n.split("/")[0] for n in archive.namelist() if n.endswith(".dist-info/WHEEL")}
         tags = Parser().parsestr(archive.read(f"{dist_info}/WHEEL").decode()).get_all("Tag")
     assert tags == [f"cp312-cp312-{platform_tag}"]
-    # The file names the README gives for the wheel (its build steps, auditwheel's report).
-    named = re.findall(r"-cp312-cp312-(\w+)\.whl", (ROOT / "README.md").read_text())
+    # The file names the docs give for the wheel (its build steps, auditwheel's report).
+    pages = [ROOT / "README.md", *(ROOT / "docs").glob("*.md")]
+    named = re.findall(r"-cp312-cp312-(\w+)\.whl", "".join(page.read_text() for page in pages))
     assert named and set(named) == {platform_tag}
 
 

@@ -2,9 +2,10 @@
 
 pybind11 writes each function's signature as the first line of its docstring;
 the stub must declare the same functions with the same parameters (names,
-kinds, types, defaults), return types and docstrings. Where pybind11 types a
-parameter with a protocol that admits what the module refuses, the stub says
-the exact type, so that a type checker refuses it too.
+kinds, types, defaults) and return types, and its docstrings start with the
+module's own. Where pybind11 types a parameter with a protocol that admits
+what the module refuses, the stub says the exact type, so that a type checker
+refuses it too.
 """
 
 import ast
@@ -39,7 +40,6 @@ class Param(NamedTuple):
 class Signature(NamedTuple):
     params: tuple[Param, ...]
     returns: str
-    doc: str | None
 
 
 def split_top_level(text: str) -> list[str]:
@@ -84,7 +84,12 @@ def runtime_signature(name: str, doc: str) -> Signature:
         annotation = normalise(annotation)
         annotation = STUB_TYPE_OF_PARAMETER.get(annotation, annotation)
         params.append(Param(param_name, False, annotation, default or None))
-    return Signature(tuple(params), normalise(match.group(2)), rest.strip() or None)
+    return Signature(tuple(params), normalise(match.group(2)))
+
+
+def runtime_doc(doc: str) -> str:
+    """The module's own words: its docstring after pybind11's signature line."""
+    return doc.partition("\n")[2].strip()
 
 
 def stub_signature(function: ast.FunctionDef) -> Signature:
@@ -99,7 +104,7 @@ def stub_signature(function: ast.FunctionDef) -> Signature:
         shown = None if default is None else repr(eval(ast.unparse(default), dict(vars(brevantis))))
         params.append(Param(arg.arg, index < len(args.posonlyargs), annotation, shown))
     assert function.returns is not None, f"{function.name} has no return type"
-    return Signature(tuple(params), normalise(ast.unparse(function.returns)), ast.get_docstring(function))
+    return Signature(tuple(params), normalise(ast.unparse(function.returns)))
 
 
 def stub_classes() -> dict[str, ast.ClassDef]:
@@ -173,6 +178,11 @@ def test_stub_methods_match_runtime_signatures(class_name):
         ), name
         doc = (value.fget if is_property else value).__doc__
         assert stub_signature(function) == runtime_signature(name, doc), name
+        # The stub's docstring, which the API reference shows, keeps the
+        # module's own words first and documents every public member.
+        stub_doc = ast.get_docstring(function) or ""
+        assert stub_doc.startswith(runtime_doc(doc)), name
+        assert stub_doc or name.startswith("__"), f"{class_name}.{name} has no docstring"
 
 
 @pytest.mark.parametrize("enum_name", ENUMS)

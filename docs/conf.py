@@ -1,0 +1,87 @@
+"""Sphinx configuration of the documentation site.
+
+Pages are MyST Markdown; the tour notebook runs during every build; the API
+reference is generated from the module's type stubs and the companion
+package's source, read without importing either.
+"""
+
+import os
+import tomllib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# The one place the version is written.
+with open(ROOT / "pyproject.toml", "rb") as pyproject:
+    release = tomllib.load(pyproject)["project"]["version"]
+version = release
+
+project = "brevantis"
+author = "the brevantis developers"
+copyright = "the brevantis developers, MIT licence"
+
+extensions = ["myst_nb", "autoapi.extension"]
+exclude_patterns = ["_build", "Thumbs.db", ".DS_Store"]
+
+# MyST: links to headings within and across pages, and ::: fences.
+myst_heading_anchors = 3
+myst_enable_extensions = ["colon_fence"]
+
+# The tour runs on every build, and a failing cell fails it. Its kernel is
+# a child of this process and inherits its environment: the tour imports
+# examples/search_tree.py, which lies beside the notebook, not beside its
+# link in docs/.
+nb_execution_mode = "force"
+nb_execution_raise_on_error = True
+nb_execution_show_tb = True
+nb_execution_timeout = 120
+nb_merge_streams = True
+os.environ["PYTHONPATH"] = os.pathsep.join(
+    filter(None, [str(ROOT / "examples"), os.environ.get("PYTHONPATH")])
+)
+
+# The API reference: the module through its stubs (python/brevantis.pyi, the
+# compiled module cannot be read as source) and the companion package.
+autoapi_type = "python"
+autoapi_dirs = [str(ROOT / "python")]
+autoapi_file_patterns = ["*.pyi", "*.py"]
+autoapi_root = "api"
+autoapi_add_toctree_entry = False
+autoapi_member_order = "bysource"
+autoapi_python_class_content = "class"
+autoapi_options = ["members", "undoc-members", "show-inheritance", "show-module-summary"]
+
+
+
+def keep_declared_dunders(app, what, name, obj, skip, options):
+    """A package's __version__ is public (brevantis_tools lists it in __all__),
+    though autoapi skips names with underscores by default."""
+    if what == "data" and name.endswith(".__version__"):
+        return False
+    return None
+
+
+# Classes that Python code cannot instantiate: their stubs declare a
+# constructor that no value can call, which the reference should not show.
+NO_CONSTRUCTOR = {"brevantis.Solution"}
+
+
+def hide_uncallable_constructors(app, doctree, docname):
+    from sphinx import addnodes
+
+    for signature in doctree.findall(addnodes.desc_signature):
+        if signature.get("fullname") and signature.get("module"):
+            name = f"{signature['module']}.{signature['fullname']}"
+            if name in NO_CONSTRUCTOR:
+                for parameters in list(signature.findall(addnodes.desc_parameterlist)):
+                    parameters.parent.remove(parameters)
+
+
+def setup(app):
+    app.connect("autoapi-skip-member", keep_declared_dunders)
+    app.connect("doctree-resolved", hide_uncallable_constructors)
+
+
+html_theme = "furo"
+html_title = f"brevantis {release}"
+html_static_path: list[str] = []
