@@ -5,7 +5,6 @@ reference is generated from the module's type stubs and the companion
 package's source, read without importing either.
 """
 
-import os
 import tomllib
 from pathlib import Path
 
@@ -27,18 +26,12 @@ exclude_patterns = ["_build", "Thumbs.db", ".DS_Store"]
 myst_heading_anchors = 3
 myst_enable_extensions = ["colon_fence"]
 
-# The tour runs on every build, and a failing cell fails it. Its kernel is
-# a child of this process and inherits its environment: the tour imports
-# examples/search_tree.py, which lies beside the notebook, not beside its
-# link in docs/.
+# The tour runs on every build, and a failing cell fails it.
 nb_execution_mode = "force"
 nb_execution_raise_on_error = True
 nb_execution_show_tb = True
 nb_execution_timeout = 120
 nb_merge_streams = True
-os.environ["PYTHONPATH"] = os.pathsep.join(
-    filter(None, [str(ROOT / "examples"), os.environ.get("PYTHONPATH")])
-)
 
 # The API reference: the module through its stubs (python/brevantis.pyi, the
 # compiled module cannot be read as source) and the companion package.

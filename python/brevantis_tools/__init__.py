@@ -26,6 +26,9 @@ to install when it is missing.
 
 __all__ = ["__version__"]
 
+__version__: str
+"""The release, as installed: the module's and this package's, one version."""
+
 
 def __getattr__(name: str) -> str:
     # Looked up on first use: reading the installed metadata takes longer
