@@ -90,12 +90,14 @@ class _TraceReader:
                 self.nodes = max(self.nodes, int(number))
             if _INCUMBENT in line:
                 self.incumbent = _parse_incumbent(line)
-        elif line.startswith(_PROGRESS) and self.progress is not None:
+        elif line.startswith(_PROGRESS):
+            # Written when node N is taken, before its own lines.
             words = line.split()  # Processed N nodes, best: B
-            best = float(words[-1])
-            self.progress(
-                Progress(int(words[1]), best + self.model.objective_constant if math.isfinite(best) else None)
-            )
+            self.nodes = max(self.nodes, int(words[1]))
+            if self.progress is not None:
+                best = float(words[-1])
+                constant = self.model.objective_constant
+                self.progress(Progress(int(words[1]), best + constant if math.isfinite(best) else None))
 
     def trace(self) -> str | None:
         if self.kept is None:
