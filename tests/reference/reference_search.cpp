@@ -166,53 +166,6 @@ double initial_value(ObjectiveType direction, const Variable& variable) {
     return bound;
 }
 
-void write_problem_summary(const Problem& problem) {
-    int continuous = 0;
-    int integer = 0;
-    int binary = 0;
-    for (const Variable& variable : problem.variables()) {
-        if (variable.type == VariableType::CONTINUOUS) ++continuous;
-        if (variable.type == VariableType::INTEGER) ++integer;
-        if (variable.type == VariableType::BINARY) ++binary;
-    }
-    std::cout << "Problem Name: " << problem.name() << "\n";
-    std::cout << "Objective Type: "
-              << (problem.objective_type() == ObjectiveType::MAXIMIZE ? "Maximize" : "Minimize")
-              << "\n";
-    std::cout << "Number of Variables: " << problem.num_variables() << "\n";
-    std::cout << "Number of Constraints: " << problem.num_constraints() << "\n";
-    std::cout << " - Continuous Variables: " << continuous << "\n";
-    std::cout << " - Integer Variables: " << integer << "\n";
-    std::cout << " - Binary Variables: " << binary << "\n";
-}
-
-const char* status_words(Solution::Status status) {
-    switch (status) {
-        case Solution::Status::FEASIBLE: return "Feasible";
-        case Solution::Status::INFEASIBLE: return "Infeasible";
-        case Solution::Status::OPTIMAL: return "Optimal";
-        case Solution::Status::UNBOUNDED: return "Unbounded";
-        case Solution::Status::ITERATION_LIMIT: return "Iteration Limit Reached";
-        case Solution::Status::TIME_LIMIT: return "Time Limit Reached";
-        case Solution::Status::UNKNOWN: return "Unknown";
-    }
-    return "";
-}
-
-void write_solution_report(const Solution& solution) {
-    std::cout << "Solution Status: " << status_words(solution.get_status()) << "\n";
-    std::cout << "Objective Value: " << solution.get_objective_value() << "\n";
-    std::cout << "Solve Time: " << solution.solve_time << " seconds\n";
-    std::cout << "Iterations: " << solution.iterations << "\n";
-    std::cout << "Variable Values:\n";
-    const std::vector<double>& values = solution.get_values();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (std::abs(values[i]) > 1e-6) {
-            std::cout << " - Variable " << i << ": " << values[i] << "\n";
-        }
-    }
-}
-
 bool is_integer_type(VariableType type) {
     return type == VariableType::INTEGER || type == VariableType::BINARY;
 }
@@ -288,7 +241,7 @@ Solution solve(const Problem& problem, const Settings& settings) {
     const bool verbose = settings.verbose;
     if (verbose) {
         std::cout << "\n------- Branch & Bound Solver -------" << std::endl;
-        write_problem_summary(problem);
+        problem.print();
     }
 
     const std::int32_t n = problem.num_variables();
@@ -418,7 +371,7 @@ Solution solve(const Problem& problem, const Settings& settings) {
         std::cout << "\n------- Branch & Bound Complete -------" << std::endl;
         std::cout << "Nodes processed: " << processed << std::endl;
         std::cout << "Nodes pruned: " << pruned << std::endl;
-        write_solution_report(result);
+        result.print();
     }
     return result;
 }

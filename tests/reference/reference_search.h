@@ -1,11 +1,12 @@
 // The search and its relaxation written plainly, to hold the library to.
 //
 // Each node holds a whole copy of its problem, every pass of the repair sums
-// every row, every node gets a new result: nothing here is fast, and nothing
-// is shared with the library beyond its public headers, so that a fault in
-// one is not copied into the other. It computes and writes exactly what the
-// library does, bit for bit and character for character, including the
-// library's handling of NaN and infinite data.
+// every row, every node gets a new result: nothing here is fast. Nothing is
+// shared with the library beyond its public headers (the problem and
+// solution records and their reports), so that a fault in one is not copied
+// into the other. It computes and writes exactly what the library does, bit
+// for bit and character for character, including the library's handling of
+// NaN and infinite data.
 #pragma once
 
 #include <cstdint>
