@@ -3,11 +3,12 @@
 // search's and the relaxation's traces on. The two must return the same
 // status, objective, values (bit for bit, any NaN equal to any NaN) and node
 // count, and write the same text but for the solve time and the sign of a
-// NaN; the relaxation of
-// the model alone (LpSolver) is held to the reference's likewise. A
-// difference prints the model's calls, both results and the first lines
-// that differ, and aborts, so libFuzzer keeps the input; with
-// FUZZ_PRINT_MODEL set, every input run prints its calls and result.
+// NaN. The library's search with the traces the input chose must return the
+// same again, and the relaxation of the model alone (LpSolver) is held to
+// the reference's likewise. A difference prints the model's calls, both
+// results and the first lines that differ, and aborts, so libFuzzer keeps
+// the input; with FUZZ_PRINT_MODEL set, every input run prints its calls
+// and result.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -111,34 +112,53 @@ std::string describe(const LpResult& lp) {
     return head + describe(lp.values);
 }
 
-void compare_search(const Problem& problem, const brevantis_reference::Settings& settings) {
+Solution library_solve(const Problem& problem, const brevantis_reference::Settings& settings) {
     BranchBoundSolver solver;
     solver.set_iteration_limit(settings.node_limit);
     solver.set_time_limit(settings.time_limit);
     solver.set_verbose(settings.verbose);
     solver.lp_solver().verbose = settings.lp_verbose;
+    return solver.solve(problem);
+}
+
+void require_same_result(const char* what, const Solution& library, const Solution& reference) {
+    if (library.get_status() != reference.get_status() ||
+        !same(library.get_objective_value(), reference.get_objective_value()) ||
+        !same(library.get_values(), reference.get_values()) ||
+        library.iterations != reference.iterations) {
+        fuzz_model::fail(std::string(what) + " results differ\nlibrary:   " + describe(library) +
+                         "\nreference: " + describe(reference));
+    }
+}
+
+// The search with both traces on; then the library's with the traces the
+// input chose, since writing a trace must never change a result.
+void compare_search(const Problem& problem, brevantis_reference::Settings settings,
+                    const fuzz_model::Settings& decoded) {
+    settings.verbose = true;
+    settings.lp_verbose = true;
     Solution library(0);
     Solution reference(0);
     const std::string library_text =
-        comparable(output_of([&] { library = solver.solve(problem); }));
+        comparable(output_of([&] { library = library_solve(problem, settings); }));
     const std::string reference_text =
         comparable(output_of([&] { reference = brevantis_reference::solve(problem, settings); }));
 
     if (std::getenv("FUZZ_PRINT_MODEL") != nullptr) {
         std::fprintf(stderr, "%s%s\n", fuzz_model::call_log.c_str(), describe(library).c_str());
     }
-    const std::string results =
-        "\nlibrary:   " + describe(library) + "\nreference: " + describe(reference);
-    if (library.get_status() != reference.get_status() ||
-        !same(library.get_objective_value(), reference.get_objective_value()) ||
-        !same(library.get_values(), reference.get_values()) ||
-        library.iterations != reference.iterations) {
-        fuzz_model::fail("search results differ" + results);
-    }
+    require_same_result("search", library, reference);
     if (library_text != reference_text) {
-        fuzz_model::fail("search outputs differ" + results + "\n" +
+        fuzz_model::fail("search outputs differ\nlibrary:   " + describe(library) +
+                         "\nreference: " + describe(reference) + "\n" +
                          first_difference(library_text, reference_text));
     }
+
+    settings.verbose = decoded.verbose;
+    settings.lp_verbose = decoded.lp_verbose;
+    Solution as_chosen(0);
+    output_of([&] { as_chosen = library_solve(problem, settings); });
+    require_same_result("search with the input's traces", as_chosen, reference);
 }
 
 void compare_relaxation(const Problem& problem) {
@@ -180,10 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(std::isfinite(decoded.time_limit) && decoded.time_limit > 0)) {
         settings.time_limit = decoded.time_limit;
     }
-    settings.verbose = true;
-    settings.lp_verbose = true;
-
-    compare_search(problem, settings);
+    compare_search(problem, settings, decoded);
     compare_relaxation(problem);
     return 0;
 }
