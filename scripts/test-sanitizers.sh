@@ -2,8 +2,11 @@
 # Reliability runs, each in a build directory of its own:
 #  1. the C++ tests under AddressSanitizer (LeakSanitizer included) and
 #     UndefinedBehaviorSanitizer (build/asan);
-#  2. a bounded libFuzzer run over model building and solving (build/fuzz),
-#     FUZZ_SECONDS long (default 45; 0 runs the seeds in tests/fuzz/corpus only);
+#  2. bounded libFuzzer runs over model building and solving (build/fuzz):
+#     solve_fuzzer, which checks results against their model, then
+#     differential_fuzzer, which holds the library to the plain reference
+#     search; they share FUZZ_SECONDS (default 45; 0 runs the seeds in
+#     tests/fuzz/corpus only);
 #  3. the Python tests against a sanitized module (build/asan-python).
 # Any sanitizer report, fuzz finding or failed test fails the script.
 set -euo pipefail
@@ -27,21 +30,29 @@ echo "== Fuzzing model building and solving for ${fuzz_seconds}s (0: the seeds o
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF -DBREVANTIS_FUZZ=ON
 cmake --build build/fuzz
-# New inputs go to build/fuzz/corpus; the seeds in the repository stay as they are.
+# New inputs go to build/fuzz/corpus; the seeds in the repository stay as
+# they are. Both targets decode inputs alike, so they share the corpus.
 mkdir -p build/fuzz/corpus
-log=build/fuzz/last-run.log
-if [ "$fuzz_seconds" -eq 0 ]; then  # libFuzzer reads 0 as "no limit"
-    fuzz_inputs=(tests/fuzz/corpus/*)
-else
-    fuzz_inputs=(-max_total_time="$fuzz_seconds" build/fuzz/corpus tests/fuzz/corpus)
-fi
-if ! build/fuzz/tests/fuzz/solve_fuzzer -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix=build/fuzz/ "${fuzz_inputs[@]}" >"$log" 2>&1; then
-    tail -n 80 "$log"
-    echo "fuzzing found a fault; the input is in build/fuzz/ (crash-*, timeout-*, leak-*)" >&2
-    exit 1
-fi
-grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' "$log"
+run_fuzzer() {  # target, seconds
+    local target="$1" seconds="$2" inputs log="build/fuzz/$1.log"
+    if [ "$seconds" -eq 0 ]; then  # libFuzzer reads 0 as "no limit"
+        inputs=(tests/fuzz/corpus/*)
+    else
+        inputs=(-max_total_time="$seconds" build/fuzz/corpus tests/fuzz/corpus)
+    fi
+    echo "-- $target, ${seconds}s"
+    if ! "build/fuzz/tests/fuzz/$target" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix=build/fuzz/ "${inputs[@]}" >"$log" 2>&1; then
+        tail -n 80 "$log"
+        echo "$target found a fault; the input is in build/fuzz/ (crash-*, timeout-*, leak-*)" >&2
+        exit 1
+    fi
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' \
+        "$log"
+}
+# The invariant target gets the larger half of an odd count.
+run_fuzzer solve_fuzzer $(((fuzz_seconds + 1) / 2))
+run_fuzzer differential_fuzzer $((fuzz_seconds / 2))
 
 echo "== Python tests against a sanitized module"
 python -m pip install --quiet --no-build-isolation --no-deps --upgrade \

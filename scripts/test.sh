@@ -2,8 +2,9 @@
 # Builds everything and runs every test, in this order:
 #  1. the C++ library and its GoogleTest tests under CTest (build/cpp);
 #  2. scripts/test-sanitizers.sh: the C++ tests under AddressSanitizer and
-#     UndefinedBehaviorSanitizer, a bounded libFuzzer run (FUZZ_SECONDS,
-#     default 45) and the Python tests against a sanitized module;
+#     UndefinedBehaviorSanitizer, bounded libFuzzer runs of two targets
+#     (FUZZ_SECONDS between them, default 45) and the Python tests against a
+#     sanitized module;
 #  3. scripts/test-cpp-package.sh: the C++ package installed into a scratch
 #     prefix and its example built against it with find_package;
 #  4. the module installed into .venv; scripts/test-release.sh: the release

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "both_implementations.h"
 #include "brevantis/solvers.h"
 #include "capture_stdout.h"
 
 using namespace Brevantis;
 using brevantis_test::captured;
+using brevantis_test::Implementation;
+using brevantis_test::SearchSettings;
 using brevantis_test::without_solve_time;
 using Status = Solution::Status;
 
@@ -80,12 +83,29 @@ struct Limits {
     double seconds = 3600.0;
 };
 
-Solution solve(const Problem& problem, Limits limits = {}) {
-    BranchBoundSolver solver;
-    solver.set_iteration_limit(limits.nodes);
-    solver.set_time_limit(limits.seconds);
-    return solver.solve(problem);
-}
+// Each test but the first holds the library's search and the reference's.
+class BranchBoundSearch : public testing::TestWithParam<Implementation> {
+protected:
+    Solution solve(const Problem& problem, const SearchSettings& settings) const {
+        return brevantis_test::solve_with(GetParam(), problem, settings);
+    }
+    Solution solve(const Problem& problem, Limits limits = {}) const {
+        SearchSettings settings;
+        settings.node_limit = limits.nodes;
+        settings.time_limit = limits.seconds;
+        return solve(problem, settings);
+    }
+    // The whole output of a solve, the solve time replaced by a marker.
+    std::string trace_of(const Problem& problem, SearchSettings settings,
+                         Solution* result = nullptr) const {
+        const std::string text = captured([&] {
+            const Solution solution = solve(problem, settings);
+            if (result != nullptr) *result = solution;
+        });
+        return without_solve_time(text);
+    }
+};
+using BranchBoundTrace = BranchBoundSearch;
 
 void expect_result(const Solution& result, Status status, double objective,
                    const std::vector<double>& values, std::int32_t iterations) {
@@ -113,6 +133,11 @@ std::string closing(int processed, int pruned, const std::string& report) {
 
 }  // namespace
 
+INSTANTIATE_TEST_SUITE_P(, BranchBoundSearch, brevantis_test::kBothImplementations,
+                         brevantis_test::implementation_name);
+INSTANTIATE_TEST_SUITE_P(, BranchBoundTrace, brevantis_test::kBothImplementations,
+                         brevantis_test::implementation_name);
+
 TEST(BranchBoundSolver, StartsWithItsDefaultsAndSolvesSilently) {
     BranchBoundSolver solver;
     EXPECT_EQ(solver.time_limit(), 3600.0);
@@ -135,7 +160,7 @@ TEST(BranchBoundSolver, StartsWithItsDefaultsAndSolvesSilently) {
     }
 }
 
-TEST(BranchBoundSolver, SolvesHandWorkedProblems) {
+TEST_P(BranchBoundSearch, SolvesHandWorkedProblems) {
     struct Case {
         const char* what;
         Problem problem;
@@ -183,7 +208,7 @@ TEST(BranchBoundSolver, SolvesHandWorkedProblems) {
     }
 }
 
-TEST(BranchBoundSolver, PrunesNodesThatCannotBeatTheIncumbentByMoreThan1e6) {
+TEST_P(BranchBoundSearch, PrunesNodesThatCannotBeatTheIncumbentByMoreThan1e6) {
     struct Case {
         ObjectiveType sense;
         double c0;
@@ -205,11 +230,10 @@ TEST(BranchBoundSolver, PrunesNodesThatCannotBeatTheIncumbentByMoreThan1e6) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node3);
-        BranchBoundSolver solver;
-        solver.set_verbose(true);
-        const Problem problem = near_tie(c.sense, c.c0);
+        SearchSettings settings;
+        settings.verbose = true;
         Solution result(0);
-        const std::string trace = captured([&] { result = solver.solve(problem); });
+        const std::string trace = trace_of(near_tie(c.sense, c.c0), settings, &result);
         expect_result(result, Status::OPTIMAL, c.objective, c.values, 3);
         EXPECT_NE(trace.find(c.node3), std::string::npos) << trace;
     }
@@ -219,7 +243,7 @@ TEST(BranchBoundSolver, PrunesNodesThatCannotBeatTheIncumbentByMoreThan1e6) {
 // (checked in that order before each node) give ITERATION_LIMIT and
 // TIME_LIMIT while nodes are pending, with or without an incumbent; an
 // exhausted tree gives OPTIMAL or INFEASIBLE however close the limit was.
-TEST(BranchBoundSolver, ReportsHowTheSearchEnded) {
+TEST_P(BranchBoundSearch, ReportsHowTheSearchEnded) {
     struct Case {
         const char* what;
         Problem problem;
@@ -257,7 +281,7 @@ TEST(BranchBoundSolver, ReportsHowTheSearchEnded) {
 }
 
 // Guards that the search clamps BINARY bounds in its own copy only.
-TEST(BranchBoundSolver, LeavesTheCallersProblemAlone) {
+TEST_P(BranchBoundSearch, LeavesTheCallersProblemAlone) {
     Problem problem = mip("keep", MAX, {{BIN, -kInf, kInf, 1}, {INT, 0, 1.5, 1}});
     const Problem before = problem;
     expect_result(solve(problem), Status::OPTIMAL, 2, {1, 1}, 3);
@@ -267,7 +291,7 @@ TEST(BranchBoundSolver, LeavesTheCallersProblemAlone) {
     }
 }
 
-TEST(BranchBoundTrace, BranchesOnTheMostFractionalVariableLowestIndexFirst) {
+TEST_P(BranchBoundTrace, BranchesOnTheMostFractionalVariableLowestIndexFirst) {
     struct Case {
         std::vector<Var> vars;
         const char* line;
@@ -283,17 +307,16 @@ TEST(BranchBoundTrace, BranchesOnTheMostFractionalVariableLowestIndexFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        BranchBoundSolver solver;
-        solver.set_verbose(true);
-        const Problem problem = mip("b", MAX, c.vars);
-        const std::string trace = captured([&] { solver.solve(problem); });
+        SearchSettings settings;
+        settings.verbose = true;
+        const std::string trace = trace_of(mip("b", MAX, c.vars), settings);
         const std::size_t first = trace.find("Branching on");
         ASSERT_NE(first, std::string::npos) << trace;
         EXPECT_EQ(trace.substr(trace.rfind('\n', first) + 1, std::string(c.line).size()), c.line);
     }
 }
 
-TEST(BranchBoundTrace, WritesEveryLine) {
+TEST_P(BranchBoundTrace, WritesEveryLine) {
     struct Case {
         const char* what;
         Problem problem;
@@ -389,21 +412,20 @@ TEST(BranchBoundTrace, WritesEveryLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BranchBoundSolver solver;
-        solver.set_verbose(c.verbose);
-        solver.lp_solver().verbose = c.lp_verbose;
-        solver.set_iteration_limit(c.node_limit);
-        EXPECT_EQ(without_solve_time(captured([&] { solver.solve(c.problem); })), c.trace);
+        SearchSettings settings;
+        settings.node_limit = c.node_limit;
+        settings.verbose = c.verbose;
+        settings.lp_verbose = c.lp_verbose;
+        EXPECT_EQ(trace_of(c.problem, settings), c.trace);
     }
 }
 
-TEST(BranchBoundTrace, WritesProgressEveryTenNodesBeforeTheLpCall) {
-    BranchBoundSolver solver;
-    solver.set_verbose(true);
-    solver.lp_solver().verbose = true;
-    const Problem problem = dive(10);
+TEST_P(BranchBoundTrace, WritesProgressEveryTenNodesBeforeTheLpCall) {
+    SearchSettings settings;
+    settings.verbose = true;
+    settings.lp_verbose = true;
     Solution result(0);
-    const std::string trace = captured([&] { result = solver.solve(problem); });
+    const std::string trace = trace_of(dive(10), settings, &result);
     EXPECT_EQ(result.iterations, 21);
 
     std::size_t count = 0;

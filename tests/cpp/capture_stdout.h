@@ -2,7 +2,6 @@
 #pragma once
 
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -43,10 +42,22 @@ std::string captured(Action&& action) {
     return capture.text();
 }
 
-// The solve time depends on the machine; replace it by a fixed marker.
-inline std::string without_solve_time(const std::string& text) {
-    static const std::regex solve_time("Solve Time: [^\n]* seconds\n");
-    return std::regex_replace(text, solve_time, "Solve Time: T seconds\n");
+// The solve time depends on the machine; replace it by a fixed marker. Plain
+// string search: the fuzz targets compare traces of megabytes.
+inline std::string without_solve_time(std::string text) {
+    const std::string label = "Solve Time: ";
+    const std::string unit = " seconds";
+    for (std::size_t at = text.find(label); at != std::string::npos;
+         at = text.find(label, at + 1)) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t from = at + label.size();
+        if (end == std::string::npos || end < from + unit.size() ||
+            text.compare(end - unit.size(), unit.size(), unit) != 0) {
+            continue;
+        }
+        text.replace(from, end - unit.size() - from, "T");
+    }
+    return text;
 }
 
 }  // namespace brevantis_test

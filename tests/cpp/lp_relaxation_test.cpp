@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "both_implementations.h"
 #include "brevantis/solvers.h"
 #include "capture_stdout.h"
 
 using namespace Brevantis;
 using brevantis_test::CaptureStdout;
+using brevantis_test::Implementation;
 
 namespace {
 
@@ -49,15 +51,23 @@ Problem lp_problem(ObjectiveType sense, const std::vector<Var>& vars,
     return problem;
 }
 
-LpResult solve(const Problem& problem, bool verbose = false) {
-    LpSolver solver;
-    solver.verbose = verbose;
-    return solver.solve(problem);
-}
+// Each test holds the library's relaxation and the reference's.
+class LpRelaxation : public testing::TestWithParam<Implementation> {
+protected:
+    LpResult solve(const Problem& problem, bool verbose = false) const {
+        return brevantis_test::relax_with(GetParam(), problem, verbose);
+    }
+};
+using LpRelaxationTrace = LpRelaxation;
 
 }  // namespace
 
-TEST(LpRelaxation, InitialPointTakesTheBoundThatFavoursTheObjective) {
+INSTANTIATE_TEST_SUITE_P(, LpRelaxation, brevantis_test::kBothImplementations,
+                         brevantis_test::implementation_name);
+INSTANTIATE_TEST_SUITE_P(, LpRelaxationTrace, brevantis_test::kBothImplementations,
+                         brevantis_test::implementation_name);
+
+TEST_P(LpRelaxation, InitialPointTakesTheBoundThatFavoursTheObjective) {
     struct Case {
         ObjectiveType sense;
         double lower, upper, coeff;
@@ -97,13 +107,13 @@ TEST(LpRelaxation, InitialPointTakesTheBoundThatFavoursTheObjective) {
     }
 }
 
-TEST(LpRelaxation, InvertedBoundsBeyond1e9AreInfeasible) {
+TEST_P(LpRelaxation, InvertedBoundsBeyond1e9AreInfeasible) {
     const LpResult result = solve(lp_problem(MAX, {{0, 10, 1}, {1 + 2e-9, 1, 1}}));
     EXPECT_TRUE(result.infeasible);
     EXPECT_EQ(result.values, (std::vector<double>{0, 0}));
 }
 
-TEST(LpRelaxation, RepairsByProportionalShiftsWithinBounds) {
+TEST_P(LpRelaxation, RepairsByProportionalShiftsWithinBounds) {
     struct Case {
         const char* what;
         Problem problem;
@@ -150,7 +160,7 @@ TEST(LpRelaxation, RepairsByProportionalShiftsWithinBounds) {
 
 // Guards the 1e-6 rule on each side, and that a point still violating a
 // constraint after twenty passes is never accepted however small the violation.
-TEST(LpRelaxation, ViolationThresholdsAreStrict) {
+TEST_P(LpRelaxation, ViolationThresholdsAreStrict) {
     struct Case {
         ConstraintType type;
         double rhs, value;
@@ -177,7 +187,7 @@ TEST(LpRelaxation, ViolationThresholdsAreStrict) {
     }
 }
 
-TEST(LpRelaxationTrace, WritesEveryLine) {
+TEST_P(LpRelaxationTrace, WritesEveryLine) {
     struct Case {
         const char* what;
         Problem problem;
@@ -303,7 +313,7 @@ TEST(LpRelaxationTrace, WritesEveryLine) {
 }
 
 // Guards that the vector lines leave std::cout's format as they found it.
-TEST(LpRelaxationTrace, VectorLinesPutTheStreamFormatBack) {
+TEST_P(LpRelaxationTrace, VectorLinesPutTheStreamFormatBack) {
     const Problem problem = lp_problem(MAX, {{0, 10, 1}, {0, 2.5, 1}});
     CaptureStdout capture;
 

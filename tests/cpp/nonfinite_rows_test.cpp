@@ -7,11 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "both_implementations.h"
 #include "brevantis/problem.h"
 #include "brevantis/solution.h"
 #include "brevantis/solvers.h"
 
 using namespace Brevantis;
+using brevantis_test::Implementation;
 
 namespace {
 
@@ -40,9 +42,15 @@ Problem fixed_model(const RowCase& row) {
     return problem;
 }
 
+// Each test holds the library and the reference.
+class NonFiniteRows : public testing::TestWithParam<Implementation> {};
+
 }  // namespace
 
-TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
+INSTANTIATE_TEST_SUITE_P(, NonFiniteRows, brevantis_test::kBothImplementations,
+                         brevantis_test::implementation_name);
+
+TEST_P(NonFiniteRows, ArePointsNeverReportedFeasible) {
     // clang-format off
     const RowCase cases[] = {
         // inf * 0 is NaN, and NaN passed every comparison as "not violated".
@@ -75,10 +83,9 @@ TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
     for (const RowCase& row : cases) {
         SCOPED_TRACE(row.name);
         const Problem problem = fixed_model(row);
-        BranchBoundSolver solver;
-        const Solution solution = solver.solve(problem);
+        const Solution solution = brevantis_test::solve_with(GetParam(), problem);
         EXPECT_EQ(solution.get_status(), row.expected);
-        EXPECT_EQ(LpSolver().solve(problem).infeasible,
+        EXPECT_EQ(brevantis_test::relax_with(GetParam(), problem).infeasible,
                   row.expected == Solution::Status::INFEASIBLE);
     }
 }
@@ -87,7 +94,7 @@ TEST(NonFiniteRows, ArePointsNeverReportedFeasible) {
 // the gap itself (a NaN right-hand side) or the variable's share of it (an
 // infinite coefficient over an infinite weight). The point is rejected, and
 // the values it reports hold no NaN.
-TEST(NonFiniteRows, AdjustmentsNeverWriteNaN) {
+TEST_P(NonFiniteRows, AdjustmentsNeverWriteNaN) {
     struct Case {
         const char* name;
         double coefficient;
@@ -106,7 +113,7 @@ TEST(NonFiniteRows, AdjustmentsNeverWriteNaN) {
         const std::int32_t c = problem.add_constraint("row", ConstraintType::EQUAL, row.rhs);
         problem.add_constraint_coefficient(c, x, row.coefficient);
 
-        const LpResult lp = LpSolver().solve(problem);
+        const LpResult lp = brevantis_test::relax_with(GetParam(), problem);
         EXPECT_TRUE(lp.infeasible);
         ASSERT_EQ(lp.values.size(), 1u);
         EXPECT_FALSE(std::isnan(lp.values[0]));

@@ -1,8 +1,9 @@
-"""Writes the seed corpus of solve_fuzzer.cpp from readable model descriptions.
+"""Writes the fuzz targets' seed corpus from readable model descriptions.
 
 Run from the repository root: python tests/fuzz/make_seeds.py. The encoding
-mirrors the decoder: every value is a FuzzedDataProvider integral, which reads
-its bytes from the end of the input, most significant byte first.
+mirrors the decoder in fuzz_model.h: every value is a FuzzedDataProvider
+integral, which reads its bytes from the end of the input, most significant
+byte first.
 """
 
 import pathlib

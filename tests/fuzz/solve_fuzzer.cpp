@@ -1,25 +1,18 @@
-// libFuzzer target: bytes become a model-building sequence, solver settings
-// and one solve; the result is then checked against the model it came from.
-//
-// Any index and any double reach the library: NaN, infinities, huge and
-// subnormal values, inverted bounds, keys beyond the variable list and
-// enumeration values outside the named ones. A failed check prints the calls
-// that built the model and aborts, so libFuzzer keeps the input; with
-// FUZZ_PRINT_MODEL set, every input run prints its calls and result.
-#include <fuzzer/FuzzedDataProvider.h>
-
+// libFuzzer target: bytes become solver settings, a model-building sequence
+// (fuzz_model.h) and one solve; the result is then checked against the model
+// it came from. A failed check prints the calls that built the model and
+// aborts, so libFuzzer keeps the input; with FUZZ_PRINT_MODEL set, every
+// input run prints its calls and result.
 #include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -27,15 +20,13 @@
 #include "brevantis/problem.h"
 #include "brevantis/solution.h"
 #include "brevantis/solvers.h"
+#include "fuzz_model.h"
 
 using namespace Brevantis;
+using fuzz_model::fail;
+using fuzz_model::kInf;
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kMaxCalls = 256;
-constexpr std::int32_t kMaxNodes = 200;
 
 // Swallows the traces of verbose solves; formatting still runs.
 class NullBuffer : public std::streambuf {
@@ -43,119 +34,6 @@ protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
-
-std::string call_log;
-
-void log_call(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void log_call(const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    call_log += line;
-    call_log += '\n';
-}
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "model:\n%s\ncheck failed: %s\n", call_log.c_str(), what.c_str());
-    std::abort();
-}
-
-double consume_double(FuzzedDataProvider& in) {
-    const double sign = in.ConsumeBool() ? -1.0 : 1.0;
-    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-        case 0: return kInf * sign;
-        case 1: return kNaN;
-        case 2: return 1e300 * sign;
-        case 3: return DBL_MAX * sign;
-        case 4: return std::numeric_limits<double>::denorm_min() * sign;
-        case 5: return 1e-9 * sign;
-        case 6: return 1e-6 * sign;
-        case 7: return 100.0 * sign;
-        case 8: return sign * in.ConsumeIntegralInRange<int>(0, 8) / 4.0;  // halves and quarters
-        case 9: {
-            // Any bit pattern.
-            const std::uint64_t bits = in.ConsumeIntegral<std::uint64_t>();
-            double value;
-            static_assert(sizeof value == sizeof bits);
-            std::memcpy(&value, &bits, sizeof value);
-            return value;
-        }
-        case 10: return sign * in.ConsumeIntegralInRange<int>(0, 1000000) * 1e3;
-        default: return sign * in.ConsumeIntegralInRange<int>(0, 10);
-    }
-}
-
-// Mostly a valid index, sometimes one just outside the list or far away.
-std::int32_t consume_index(FuzzedDataProvider& in, std::int32_t count) {
-    switch (in.ConsumeIntegralInRange<int>(0, 9)) {
-        case 0: return -1;
-        case 1: return count;
-        case 2: return count + 1;
-        case 3: return std::numeric_limits<std::int32_t>::max();
-        case 4: return std::numeric_limits<std::int32_t>::min();
-        default: return count > 0 ? in.ConsumeIntegralInRange<std::int32_t>(0, count - 1) : 0;
-    }
-}
-
-void build(FuzzedDataProvider& in, Problem& problem) {
-    for (int call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
-        const std::int32_t n = problem.num_variables();
-        const std::int32_t m = problem.num_constraints();
-        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-            case 0:
-            case 5: {  // 3 is a type outside the named ones
-                const auto type = static_cast<VariableType>(in.ConsumeIntegralInRange<int>(0, 3));
-                log_call("add_variable(type=%d) -> %d", static_cast<int>(type), n);
-                problem.add_variable("x", type);
-                break;
-            }
-            case 1: {
-                const std::int32_t var = consume_index(in, n);
-                const double coeff = consume_double(in);
-                log_call("set_objective_coefficient(%" PRId32 ", %.17g)", var, coeff);
-                problem.set_objective_coefficient(var, coeff);
-                break;
-            }
-            case 2: {
-                const auto type = static_cast<ConstraintType>(in.ConsumeIntegralInRange<int>(0, 3));
-                const double rhs = consume_double(in);
-                log_call("add_constraint(type=%d, rhs=%.17g) -> %d", static_cast<int>(type), rhs,
-                         m);
-                problem.add_constraint("c", type, rhs);
-                break;
-            }
-            case 3: {
-                const std::int32_t row = consume_index(in, m);
-                const std::int32_t var = consume_index(in, n);
-                const double coeff = consume_double(in);
-                log_call("add_constraint_coefficient(%" PRId32 ", %" PRId32 ", %.17g)", row, var,
-                         coeff);
-                try {
-                    problem.add_constraint_coefficient(row, var, coeff);
-                    if (row < 0 || row >= m) fail("bad constraint index accepted");
-                } catch (const std::out_of_range&) {
-                    if (row >= 0 && row < m) fail("good constraint index refused");
-                }
-                break;
-            }
-            case 4: {
-                const std::int32_t var = consume_index(in, n);
-                const double lower = consume_double(in);
-                const double upper = consume_double(in);
-                log_call("set_variable_bounds(%" PRId32 ", %.17g, %.17g)", var, lower, upper);
-                try {
-                    problem.set_variable_bounds(var, lower, upper);
-                    if (var < 0 || var >= n) fail("bad variable index accepted");
-                } catch (const std::out_of_range&) {
-                    if (var >= 0 && var < n) fail("good variable index refused");
-                }
-                break;
-            }
-        }
-    }
-}
 
 // NaN in a bound, an objective coefficient or a coefficient; not in a
 // right-hand side, whose row never holds, so that a model with one must have
@@ -292,25 +170,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    call_log.clear();
-
-    const auto objective_type = static_cast<ObjectiveType>(in.ConsumeIntegralInRange<int>(0, 2));
-    const std::int32_t node_limit = in.ConsumeIntegralInRange<std::int32_t>(-1, kMaxNodes);
-    static const double time_limits[] = {3600.0, 0.0, -1.0, kNaN, kInf, -kInf, 1e-4};
-    const double time_limit = time_limits[in.ConsumeIntegralInRange<int>(0, 6)];
-    const bool verbose = in.ConsumeBool();
-    const bool lp_verbose = in.ConsumeBool();
-    log_call("Problem(objective_type=%d); node limit %" PRId32 ", time limit %g, verbose %d/%d",
-             static_cast<int>(objective_type), node_limit, time_limit, verbose, lp_verbose);
-
-    Problem problem("fuzz", objective_type);
-    build(in, problem);
+    const fuzz_model::Settings settings = fuzz_model::consume_settings(in);
+    Problem problem("fuzz", settings.objective_type);
+    fuzz_model::build(in, problem);
 
     BranchBoundSolver solver;
-    solver.set_iteration_limit(node_limit);
-    solver.set_time_limit(time_limit);
-    solver.set_verbose(verbose);
-    solver.lp_solver().verbose = lp_verbose;
+    solver.set_iteration_limit(settings.node_limit);
+    solver.set_time_limit(settings.time_limit);
+    solver.set_verbose(settings.verbose);
+    solver.lp_solver().verbose = settings.lp_verbose;
     const Problem before = problem;
     const Solution solution = solver.solve(problem);
 
@@ -323,10 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (std::getenv("FUZZ_PRINT_MODEL") != nullptr) {
-        std::fprintf(stderr, "%sstatus %d, objective %.17g, %d nodes\n", call_log.c_str(),
-                     static_cast<int>(solution.get_status()), solution.get_objective_value(),
-                     solution.iterations);
+        std::fprintf(stderr, "%sstatus %d, objective %.17g, %d nodes\n",
+                     fuzz_model::call_log.c_str(), static_cast<int>(solution.get_status()),
+                     solution.get_objective_value(), solution.iterations);
     }
-    check(problem, node_limit, solution);
+    check(problem, settings.node_limit, solution);
     return 0;
 }
