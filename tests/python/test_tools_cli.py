@@ -21,7 +21,17 @@ from brevantis_tools import solve as solve_module
 from brevantis_tools.progress_line import ProgressLine
 from brevantis_tools.solve import Progress
 
-BREVANTIS = Path(sys.executable).with_name("brevantis")
+# The command installed with the package under test, as a user runs it: in
+# the bin folder of a --target install (the sanitized run's), else beside
+# the interpreter of the virtual environment.
+BREVANTIS = next(
+    (
+        script
+        for script in (Path(brevantis_tools.__file__).parents[1] / "bin" / "brevantis",)
+        if script.exists()
+    ),
+    Path(sys.executable).with_name("brevantis"),
+)
 # The workshop (the README's first example: 18 at 2 tables and 2 chairs)
 # with an objective constant of 10 and a continuous variable left at 0.
 WORKSHOP = """\
