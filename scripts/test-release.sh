@@ -3,8 +3,9 @@
 #  1. scripts/release.sh builds the sdist and the manylinux wheel into
 #     build/release (or the folder given);
 #  2. the wheel goes into a fresh virtual environment, with no index, and
-#     the Python tests run against its module (not those marked packaging,
-#     which build or check the release themselves: the ordinary run does);
+#     the Python tests run against its module (not those marked packaging
+#     or docs, which build or check the release or the pages rather than
+#     the module: the ordinary run does);
 #  3. tests/release/same_module.py runs the examples and seeded random
 #     models through the development module and the wheel's and compares
 #     their output byte for byte, traces included.
@@ -30,7 +31,7 @@ site_of "$VENV/bin/python" >"$(site_of "$venv/bin/python")/zz-project-test-tools
 wheel_python="$venv/bin/python"
 "$wheel_python" -c 'import brevantis, sys
 sys.exit(None if "/build/wheel-venv/" in brevantis.__file__ else "not the wheel'"'"'s module: " + brevantis.__file__)'
-(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q -m "not packaging")
+(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q -m "not packaging and not docs")
 
 echo "== The development build and the wheel's, output compared"
 python tests/release/same_module.py "$VENV/bin/python" "$wheel_python"
