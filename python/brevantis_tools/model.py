@@ -13,7 +13,7 @@ module ``Problem`` cannot.
 from __future__ import annotations
 
 import math
-from dataclasses import asdict, dataclass, field
+from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Literal
 
 if TYPE_CHECKING:
@@ -156,7 +156,18 @@ class Model:
 
     def to_dict(self) -> dict[str, Any]:
         """Plain data for JSON; :meth:`from_dict` reads it back."""
-        return asdict(self)
+        # By hand: dataclasses.asdict deep-copies every pair, and a model
+        # handed to a child counts against its time limit.
+        return {
+            "name": self.name,
+            "sense": self.sense,
+            "variables": [dict(vars(variable)) for variable in self.variables],
+            "rows": [
+                {"name": row.name, "sense": row.sense, "rhs": row.rhs, "coefficients": list(row.coefficients)}
+                for row in self.rows
+            ],
+            "objective_constant": self.objective_constant,
+        }
 
     @classmethod
     def from_dict(cls, data: dict[str, Any]) -> Model:

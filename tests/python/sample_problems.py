@@ -3,9 +3,21 @@
 Kept free of pytest so that a subprocess can import it as well.
 """
 
+import os
+
 import brevantis
 
 INF = float("inf")
+
+# Rows "x <= 1e9" that never bind: every node still reads them, so they slow
+# each node without changing any answer. A search made to outlast a time
+# limit carries this many, which puts the node limit 10 to 40 s away on this
+# machine, far beyond the few seconds a test waits: without them a fast
+# machine ran 100000 nodes inside a 2 s limit. A sanitized module reads
+# each row about five times slower, and its child takes as much longer to
+# hand the rows over, so it gets a quarter of them: its first point still
+# comes well inside half a second.
+LOOSE_ROWS = 5000 if os.environ.get("BREVANTIS_SANITIZED") else 20000
 
 
 def build(sense, variables, constraints=(), name="p"):

@@ -20,6 +20,7 @@ from brevantis_tools import cli
 from brevantis_tools import solve as solve_module
 from brevantis_tools.progress_line import ProgressLine
 from brevantis_tools.solve import Progress
+from sample_problems import LOOSE_ROWS
 
 # The command installed with the package under test, as a user runs it: in
 # the bin folder of a --target install (the sanitized run's), else beside
@@ -92,18 +93,24 @@ ENDATA
 """
 
 
-def endless(n: int = 1000) -> str:
+def endless(n: int = 100) -> str:
     """A search that runs to the node limit (seconds), with a point early on.
 
     Maximise the sum of n integers in 0..10 with twice the sum at most
     10n + 1: every relaxation is worth a half more than the best point (5n),
     so no node is pruned, and the ways to share out the half are endless.
+    Loose rows (x <= 1e9) slow each node, so no time limit here is outrun.
     """
-    columns = "\n".join(f" x{j} total 1 odd 2" for j in range(n))
+    loose = range(LOOSE_ROWS)
+    columns = "\n".join(
+        f" x{j} total 1 odd 2" + "".join(f"\n x{j} loose{r} 1" for r in loose[j::n]) for j in range(n)
+    )
+    rows = "".join(f" L loose{r}\n" for r in loose)
+    rhs = "".join(f" RHS loose{r} 1e9\n" for r in loose)
     bounds = "\n".join(f" UP BND x{j} 10" for j in range(n))
     return (
-        f"NAME endless\nOBJSENSE MAX\nROWS\n N total\n L odd\nCOLUMNS\n M 'MARKER' 'INTORG'\n"
-        f"{columns}\n M 'MARKER' 'INTEND'\nRHS\n RHS odd {10 * n + 1}\nBOUNDS\n{bounds}\nENDATA\n"
+        f"NAME endless\nOBJSENSE MAX\nROWS\n N total\n L odd\n{rows}COLUMNS\n M 'MARKER' 'INTORG'\n"
+        f"{columns}\n M 'MARKER' 'INTEND'\nRHS\n RHS odd {10 * n + 1}\n{rhs}BOUNDS\n{bounds}\nENDATA\n"
     )
 
 
@@ -365,14 +372,14 @@ def test_time_limit_prints_the_point_from_the_trace(tmp_path):
     header, _, values = run.stdout.partition("\nValues from the trace, six significant digits:\n")
     assert header.splitlines()[1:3] == [
         "Status     TIME_LIMIT (the search stopped at the time limit, with the best point found)",
-        "Objective  5000 (from the trace, six significant digits)",
+        "Objective  500 (from the trace, six significant digits)",
     ]
-    assert len(values.splitlines()) == 1000 and values.startswith("x0   = ")
+    assert len(values.splitlines()) == 100 and values.startswith("x0  = ")
     as_json = brevantis("solve", "endless.mps", "--time-limit", "0.5", "--json", cwd=tmp_path)
     document = json.loads(as_json.stdout)
-    assert (document["status"], document["objective"]) == ("TIME_LIMIT", 5000)
+    assert (document["status"], document["objective"]) == ("TIME_LIMIT", 500)
     assert document["exact"] is False
-    assert sum(document["values"].values()) == 5000
+    assert sum(document["values"].values()) == 500
 
 
 def test_progress_on_a_terminal_is_one_line_cleared_at_the_end(tmp_path):
@@ -384,7 +391,7 @@ def test_progress_on_a_terminal_is_one_line_cleared_at_the_end(tmp_path):
     updates = terminal.split("\r")
     assert updates[0] == "" and len(updates) > 3
     for update in updates[1:-2]:
-        assert update.startswith("brevantis: ") and ", best 5000" in update
+        assert update.startswith("brevantis: ") and ", best 500" in update
         assert "\n" not in update
     assert updates[-2].strip() == "" and updates[-1] == ""  # blanked, back at the start
 
@@ -395,5 +402,5 @@ def test_ctrl_c_stops_the_search_and_prints_the_point(tmp_path):
     assert status == 130
     assert stdout.splitlines()[1:3] == [
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
-        "Objective  5000 (from the trace, six significant digits)",
+        "Objective  500 (from the trace, six significant digits)",
     ]

@@ -11,6 +11,7 @@ import pytest
 from brevantis_tools import solve as solving
 from brevantis_tools.pulp import BREVANTIS
 from brevantis_tools.solve import Result, SolveInterrupted
+from sample_problems import LOOSE_ROWS
 
 
 POINT = (pulp.LpStatusUndefined, pulp.LpSolutionIntegerFeasible)
@@ -310,11 +311,11 @@ def test_no_integral_point_is_not_a_proof_of_infeasibility():
 
 
 def slow_parity():
-    """parity() with many more rows: each node costs more, and the search runs for seconds."""
+    """parity() with loose rows: each node costs more, and the search outlasts any limit here."""
     prob = parity(with_way_out=True)
-    for i in range(5000):
-        z = prob.add_variable(f"z{i}", 0, 1)
-        prob += z <= 1
+    x = prob.variablesDict()["x"]
+    for r in range(LOOSE_ROWS):
+        prob += x <= 1e9, f"loose{r}"
     return prob
 
 

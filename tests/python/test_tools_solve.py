@@ -13,6 +13,7 @@ import pytest
 from brevantis_tools.model import Model
 from brevantis_tools.solve import Result, solve
 from brevantis_tools.trace import captured_stdout
+from sample_problems import LOOSE_ROWS
 
 
 def workshop(constant=0.0):
@@ -23,6 +24,13 @@ def workshop(constant=0.0):
     return model
 
 
+def with_loose_rows(model):
+    """The model with rows that never bind, so its search outlasts any time limit here."""
+    for r in range(LOOSE_ROWS):
+        model.add_row(f"loose{r}", "LESS_EQUAL", 1e9, [(r % len(model.variables), 1.0)])
+    return model
+
+
 def knapsack():
     """An incumbent within a few nodes, then a tree far too big to finish:
     near-equal values keep every relaxation just above the incumbent."""
@@ -30,7 +38,7 @@ def knapsack():
     for i in range(40):
         model.add_variable(f"item{i}", "BINARY", 0.0, 1.0, 1.0 + i * 1e-3)
     model.add_row("capacity", "LESS_EQUAL", 41.0, [(i, 2.0) for i in range(40)])
-    return model
+    return with_loose_rows(model)
 
 
 def parity():
@@ -39,7 +47,7 @@ def parity():
     x = model.add_variable("x", "INTEGER", 0.0, 1e6, 1.0)
     y = model.add_variable("y", "INTEGER", 0.0, 1e6, 1.0)
     model.add_row("odd", "EQUAL", 1.0, [(x, 2.0), (y, -2.0)])
-    return model
+    return with_loose_rows(model)
 
 
 def mixed():
