@@ -264,6 +264,10 @@ class _Reader:
     def read(self, lines: list[str], default_name: str) -> Model:
         section: str | None = None
         ended = False
+        handlers = {
+            "ROWS": self.row_line, "COLUMNS": self.column_line, "RHS": self.rhs_line,
+            "RANGES": self.range_line, "BOUNDS": self.bound_line,
+        }  # fmt: skip
         for self.line, text in enumerate(lines, start=1):
             text = text.rstrip()
             if not text or text.startswith("*"):
@@ -279,11 +283,7 @@ class _Reader:
             if section == "OBJSENSE":
                 self.objective_sense(text.strip())
                 continue
-            handler = {
-                "ROWS": self.row_line, "COLUMNS": self.column_line, "RHS": self.rhs_line,
-                "RANGES": self.range_line, "BOUNDS": self.bound_line,
-            }[section]  # fmt: skip
-            handler(self.fields(section, text))
+            handlers[section](self.fields(section, text))
         if not ended:
             self.line = max(len(lines), 1)
             raise self.fail("the file ends before ENDATA")
