@@ -30,7 +30,7 @@ import highspy
 import numpy as np
 
 HERE = Path(__file__).resolve().parent
-MODELS = HERE.parent.parent / "shared" / "external-models"
+MODELS = HERE.parent / "tests" / "data" / "models"
 
 AGREE = 1e-6  # objectives agree within this, relative to max(1, |HiGHS' optimum|)
 FEASIBLE = 1e-6  # a row or bound holds within this times max(1, |its bound|)
@@ -293,7 +293,7 @@ def report(rows: list[Row], highs_time_limit: float, timeout: float) -> tuple[st
     text = "\n".join(
         [
             "## Real models: public MILP instances, brevantis against HiGHS\n",
-            f"The {t['models']} MPS files in `shared/external-models` beside the repository "
+            f"The {t['models']} MPS files in `tests/data/models` "
             "(classic MIPLIB instances and small test models of HiGHS; each file names its "
             "source). brevantis: read by brevantis_tools.mps and handed to its Python module in "
             "the file's order (a ranged row as two rows), default settings (node limit 100000); "

@@ -126,33 +126,15 @@ class Model:
     def satisfied_by(self, values: list[float], *, integral: bool = True, tolerance: float = 1e-6) -> bool:
         """Whether a point (one finite value per variable) satisfies the model.
 
-        Bounds must hold exactly, rows within ``tolerance``, and with
-        ``integral`` INTEGER and BINARY values must be integers within
-        ``tolerance``, BINARY ones within 0..1 whatever their bounds, as in
-        the search.
+        Bounds and rows hold within ``tolerance`` relative to the bound or
+        right-hand side, and with ``integral`` INTEGER and BINARY values are
+        integers within ``tolerance``, BINARY ones within 0..1 whatever their
+        bounds, as in the search. :func:`brevantis_tools.check.violation`
+        says how a point breaks the model.
         """
-        if len(values) != len(self.variables):
-            return False
-        for variable, value in zip(self.variables, values):
-            lower, upper = variable.lower, variable.upper
-            if integral and variable.kind == "BINARY":
-                lower, upper = max(lower, 0.0), min(upper, 1.0)
-            if not (math.isfinite(value) and lower <= value <= upper):
-                return False
-            if integral and variable.kind != "CONTINUOUS" and abs(value - round(value)) > tolerance:
-                return False
-        for row in self.rows:
-            # A later pair for the same variable wins, as in the module.
-            activity = sum(coefficient * values[index] for index, coefficient in dict(row.coefficients).items())
-            if row.sense == "LESS_EQUAL":
-                holds = activity <= row.rhs + tolerance
-            elif row.sense == "GREATER_EQUAL":
-                holds = activity >= row.rhs - tolerance
-            else:
-                holds = abs(activity - row.rhs) <= tolerance
-            if not holds:
-                return False
-        return True
+        from .check import violation
+
+        return violation(self, values, integral=integral, tolerance=tolerance) is None
 
     def to_dict(self) -> dict[str, Any]:
         """Plain data for JSON; :meth:`from_dict` reads it back."""

@@ -3,7 +3,6 @@ answers, against its one-line errors and against HiGHS' reader."""
 
 import gzip
 import math
-import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -17,23 +16,8 @@ INF = math.inf
 ROOT = Path(__file__).resolve().parents[2]
 
 
-def public_models() -> Path:
-    """shared/external-models beside the clone; from a git worktree, beside
-    the clone the worktree belongs to."""
-    clones = [ROOT]
-    common = subprocess.run(
-        ["git", "rev-parse", "--path-format=absolute", "--git-common-dir"],
-        cwd=ROOT, capture_output=True, text=True,
-    )  # fmt: skip
-    if common.returncode == 0:
-        clones.append(Path(common.stdout.strip()).parent)
-    for clone in clones:
-        if (clone.parent / "shared" / "external-models").is_dir():
-            return clone.parent / "shared" / "external-models"
-    return ROOT.parent / "shared" / "external-models"
-
-
-PUBLIC_MODELS = sorted(public_models().glob("*.mps"))
+# Copied into the repository with their sources (tests/data/models/README.md).
+PUBLIC_MODELS = sorted((ROOT / "tests" / "data" / "models").glob("*.mps"))
 
 
 def fixed(*fields: str) -> str:
@@ -430,11 +414,13 @@ def write(tmp_path: Path, text: str) -> Path:
     return path
 
 
-@pytest.mark.parametrize(
-    "path", PUBLIC_MODELS or [None], ids=[path.stem for path in PUBLIC_MODELS] or ["missing"]
-)
+def test_the_public_models_are_in_the_repository():
+    # An empty glob would skip the table below without a word.
+    assert len(PUBLIC_MODELS) == 15
+
+
+@pytest.mark.parametrize("path", PUBLIC_MODELS, ids=[path.stem for path in PUBLIC_MODELS])
 def test_public_models_read_as_highs_reads_them(path):
-    assert path is not None, f"no public models beside the clone: {public_models()}"
     # Columns in order with names, bounds, integrality and costs; rows in
     # order with names, sides and coefficients; the objective's sense and constant.
     assert our_view(read_mps(path)) == highs_view(path)
