@@ -10,10 +10,8 @@ a point that breaks its model is never reported as found.
 from __future__ import annotations
 
 import math
-from typing import TYPE_CHECKING
 
-if TYPE_CHECKING:
-    from .model import Model
+from .model import Model
 
 TOLERANCE = 1e-6
 """Bounds and rows hold within this times max(1, |the bound or right-hand

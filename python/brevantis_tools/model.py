@@ -123,19 +123,6 @@ class Model:
             total += variable.objective * value
         return total + self.objective_constant
 
-    def satisfied_by(self, values: list[float], *, integral: bool = True, tolerance: float = 1e-6) -> bool:
-        """Whether a point (one finite value per variable) satisfies the model.
-
-        Bounds and rows hold within ``tolerance`` relative to the bound or
-        right-hand side, and with ``integral`` INTEGER and BINARY values are
-        integers within ``tolerance``, BINARY ones within 0..1 whatever their
-        bounds, as in the search. :func:`brevantis_tools.check.violation`
-        says how a point breaks the model.
-        """
-        from .check import violation
-
-        return violation(self, values, integral=integral, tolerance=tolerance) is None
-
     def to_dict(self) -> dict[str, Any]:
         """Plain data for JSON; :meth:`from_dict` reads it back."""
         # By hand: dataclasses.asdict deep-copies every pair, and a model

@@ -109,6 +109,7 @@ from pulp import constants  # noqa: E402  (after the check that PuLP is there)
 from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 
 from . import solve as solving
+from .check import violation
 from .model import Kind, Model, Row, RowSense, Variable
 from .solve import Result, SolveInterrupted
 
@@ -333,7 +334,7 @@ def start_point(
     if any(value is None for value in values):
         return None
     point = [float(value) for value in values]
-    return point if model.satisfied_by(point, integral=integral) else None
+    return point if violation(model, point, integral=integral) is None else None
 
 
 def _better(model: Model, start: list[float], objective: float | None) -> bool:

@@ -47,4 +47,4 @@ def test_a_later_pair_for_the_same_variable_wins():
     m.add_variable("x", "CONTINUOUS", 0.0, 5.0)
     m.add_row("r", "LESS_EQUAL", 2.0, [(0, 100.0), (0, 1.0)])
     assert violation(m, [2.0]) is None
-    assert not m.satisfied_by([3.0])
+    assert "row 'r'" in violation(m, [3.0])
