@@ -208,6 +208,7 @@ MAX_LINE_BYTES = 1 << 20
 MAX_FILE_BYTES = 4 << 30
 
 _NUL = "not a text file (a NUL byte)"
+_BLOCK_BYTES = 1 << 16  # read at a time; no more than MAX_LINE_BYTES
 
 
 class _InputError(MpsError):
@@ -229,20 +230,36 @@ class _Lines:
         self.total = 0
 
     def __iter__(self) -> Iterator[str]:
+        # In blocks of whole lines, each decoded and split at once: line by
+        # line in Python takes a third longer on a large file.
+        rest = b""  # the start of a line that the next block ends
         while True:
-            raw = self.read(self.file.readline, MAX_LINE_BYTES + 1)
-            if not raw:
+            chunk = self.read(self.file.read, _BLOCK_BYTES)
+            data = rest + chunk
+            cut = data.rfind(b"\n") + 1 if chunk else len(data)  # at the end, the last line
+            block, rest = data[:cut], data[cut:]
+            if not block and not chunk:
                 return
-            self.number += 1
-            if b"\0" in raw:
-                raise self.fail(_NUL)
-            if len(raw) > MAX_LINE_BYTES and not raw.endswith(b"\n"):
-                raise self.fail(f"a line longer than {_size(MAX_LINE_BYTES)}")
+            # Only a block's first line can hold more than a block's bytes.
+            first = block.find(b"\n")
+            if (first if first >= 0 else len(block)) > MAX_LINE_BYTES:
+                raise self.fail(f"a line longer than {_size(MAX_LINE_BYTES)}", self.number + 1)
+            nul = data.find(b"\0")  # in the line carried over too: /dev/zero has no lines
+            if nul >= 0:
+                raise self.fail(_NUL, self.number + data.count(b"\n", 0, nul) + 1)
             try:
-                text = raw.decode()
-            except UnicodeDecodeError:
-                raise self.fail("not a text file (bytes that are not UTF-8)") from None
-            yield text.removesuffix("\n").removesuffix("\r")
+                text = block.decode()
+            except UnicodeDecodeError as error:
+                line = self.number + block.count(b"\n", 0, error.start) + 1
+                raise self.fail("not a text file (bytes that are not UTF-8)", line) from None
+            lines = text.split("\n")
+            if lines[-1] == "":
+                lines.pop()  # the end of the last line, not a line
+            for line_text in lines:
+                self.number += 1
+                yield line_text.removesuffix("\r")
+            if len(rest) > MAX_LINE_BYTES:
+                raise self.fail(f"a line longer than {_size(MAX_LINE_BYTES)}", self.number + 1)
 
     def rewind(self) -> _Lines:
         self.file.seek(0)

@@ -366,14 +366,16 @@ def corrupted(data: bytes) -> bytes:
     return data[:middle] + bytes(b ^ 0xFF for b in data[middle : middle + 4]) + data[middle + 4 :]
 
 
+AFTER_END = BASE + "* after the end\n" * 20_000  # more than one block of the reader
+
 # (file name, its bytes, then the message after "path:"): files that must
 # end in one line naming the file and line, however they are wrong.
 HOSTILE = {
     "gzip cut short": ("t.mps.gz", packed(BASE)[:12], "1: bad gzip data: Compressed file ended"),
     "gzip corrupted": ("t.mps.gz", corrupted(packed(BASE)), "1: bad gzip data: "),
-    # Found only past ENDATA, which the data ends with.
-    "gzip without its end": ("t.mps.gz", packed(BASE)[:-8], "12: bad gzip data: Compressed file"),
-    "gzip checksum": ("t.mps.gz", packed(BASE)[:-8] + bytes(4) + packed(BASE)[-4:],
+    "gzip without its end": ("t.mps.gz", packed(BASE)[:-8], "1: bad gzip data: Compressed file"),
+    # Found past ENDATA, in the checksum at the end of what follows it.
+    "gzip checksum": ("t.mps.gz", packed(AFTER_END)[:-8] + bytes(4) + packed(AFTER_END)[-4:],
                       "12: bad gzip data: CRC check failed"),
     "gzip that is not": ("t.mps.gz", BASE.encode(), "1: bad gzip data: Not a gzipped file"),
     "inf coefficient": ("t.mps", fault(6, " x obj 1 c1 inf").encode(),
@@ -432,7 +434,8 @@ def test_lines_end_only_at_newline(tmp_path):
 
 def test_a_file_past_the_size_limit_is_refused(tmp_path, monkeypatch):
     monkeypatch.setattr(mps, "MAX_FILE_BYTES", len(BASE) - 1)
-    with pytest.raises(MpsError, match=r"t\.mps:11: more than \d+ bytes of text"):
+    # Read in blocks: the line is where the block that passes the limit starts.
+    with pytest.raises(MpsError, match=r"t\.mps:1: more than \d+ bytes of text"):
         read_mps(write(tmp_path, BASE))
 
 
