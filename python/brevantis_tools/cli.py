@@ -59,10 +59,10 @@ output:
   the numbers come from the trace), "nodes" (null when not known) and
   "values" (by name; null without a point; --nonzero leaves out zeros).
 
-  The header counts constraints as the file's ROWS lists them (N rows
-  aside). The model reaches the solver in the file's order: variables as COLUMNS
-  first names them, rows as ROWS lists them, a ranged row as its >= row then
-  its <= row. The relaxation's answer depends on that order.
+  The header counts constraints as ROWS lists them, N rows aside. The model
+  reaches the solver in the file's order: variables as COLUMNS first names
+  them, rows as ROWS lists them, a ranged row as its >= row then its <= row.
+  The relaxation's answer depends on that order.
 
   The tree (--tree) names variables as the file does; the trace names them
   by index, x0 the first.
@@ -157,7 +157,8 @@ def _parser() -> argparse.ArgumentParser:
         "tree",
         help="draw the search tree of a saved trace",
         description="Draw the search tree of a trace saved with 'brevantis solve --trace'.\n"
-        "Needs pip install 'brevantis[draw]'.",
+        "Edges name variables as the trace does (x0 the first), or as MODEL does\n"
+        "with --model. Needs pip install 'brevantis[draw]'.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     tree.add_argument("trace", metavar="TRACE", help="the trace file; '-' reads standard input")
@@ -167,7 +168,7 @@ def _parser() -> argparse.ArgumentParser:
     )  # fmt: skip
     tree.add_argument(
         "--model", metavar="MODEL",
-        help="the MPS file the trace's solve read: edges name its variables, not x0, x1, ...",
+        help="the MPS file whose solve the trace is: edges name its variables",
     )  # fmt: skip
     tree.add_argument(
         "--format", choices=("auto", "free", "fixed"), default="auto",

@@ -38,7 +38,7 @@ hold (a G row whose right-hand side is +inf, an L row's -inf, an E row's
 either, or a range that leaves such a side); a lower bound of +inf (LO, LI
 or FX) or an upper bound of -inf (UP, UI, SC or FX). Numbers are ASCII, as
 MPS writes them: ``float()`` also reads other scripts' digits and ``1_000``,
-which are refused, as is ``nan``. Lines end at ``\n`` or ``\r\n`` and
+which are refused, as is ``nan``. Lines end at ``\\n`` or ``\\r\\n`` and
 nowhere else (a form feed or U+2028 is part of its line). A file with a NUL
 byte, a line longer than :data:`MAX_LINE_BYTES` or more text than
 :data:`MAX_FILE_BYTES`, or compressed data that is cut short or corrupt, is
@@ -49,10 +49,10 @@ it: variables in the order they first appear in COLUMNS, rows in the order of
 ROWS. A row that holds within a range (an L, G or E row with a RANGES entry)
 becomes its ``>=`` row followed by its ``<=`` row, both with the file's name;
 a range of width 0 stays one EQUAL row, and a free row (an L row with
-right-hand side +inf, a G row with -inf), which always holds, is left out.
-:attr:`Model.file_rows <brevantis_tools.model.Model.file_rows>` counts the
-rows as the file lists them (N rows aside). This is the order the benchmark of real models has always handed them
-over in, and part of what a command on a file means.
+right-hand side +inf, a G row with -inf), which always holds, is left out;
+``Model.file_rows`` counts the rows as the file lists them (N rows aside).
+This is the order the benchmark of real models has always handed them over
+in, and part of what a command on a file means.
 
 Free format: fields are separated by blanks, so names hold none; a
 section's name starts in the first column and a data line does not. Fixed
@@ -83,6 +83,7 @@ line.
 from __future__ import annotations
 
 import gzip
+import io
 import math
 import os
 import re
@@ -90,7 +91,7 @@ import zlib
 from collections.abc import Callable, Iterable, Iterator
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import BinaryIO, Literal
+from typing import Literal
 
 from .model import Kind, Model, RowSense, Sense
 
@@ -223,7 +224,7 @@ class _Lines:
     a form feed, U+0085 or U+2028, which a comment may hold.
     """
 
-    def __init__(self, file: BinaryIO, source: str) -> None:
+    def __init__(self, file: io.BufferedIOBase, source: str) -> None:
         self.file = file
         self.source = source
         self.number = 0

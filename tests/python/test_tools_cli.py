@@ -272,13 +272,16 @@ def test_faults_end_with_one_line_and_status_2(args, message, files):
 def test_output_that_cannot_be_written(options, stdout, status, message, files):
     command = [str(BREVANTIS), "solve", "workshop.mps", *options]
     if stdout == "closed pipe":
-        with subprocess.Popen(command, cwd=files, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as process:
+        pipes = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with subprocess.Popen(command, cwd=files, **pipes) as process:
             process.stdout.close()  # before the command writes its result
             stderr = process.stderr.read().decode()
         assert (process.returncode, stderr) == (status, message)
         return
     with open(stdout or os.devnull, "w") as out:
-        run = subprocess.run(command, cwd=files, stdout=out, stderr=subprocess.PIPE, text=True, timeout=60)
+        run = subprocess.run(
+            command, cwd=files, stdout=out, stderr=subprocess.PIPE, text=True, timeout=60
+        )
     # One line: no traceback, and no complaint from Python's flush at exit.
     assert (run.returncode, run.stderr) == (status, message)
 
@@ -325,7 +328,9 @@ def test_tree_pictures(files):
     assert run.returncode == 0 and run.stderr == ""
     trace = (files / "t.txt").read_text()
     saved = brevantis("tree", "t.txt", "-o", "saved.png", cwd=files)
-    piped = brevantis("tree", "-", "-o", "piped.svg", "--model", "branching.mps", cwd=files, stdin=trace)
+    piped = brevantis(
+        "tree", "-", "-o", "piped.svg", "--model", "branching.mps", cwd=files, stdin=trace
+    )
     indexed = brevantis("tree", "t.txt", "-o", "indexed.svg", cwd=files)
     for drawn in (saved, piped, indexed):
         assert (drawn.returncode, drawn.stderr) == (0, "")
