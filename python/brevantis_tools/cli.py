@@ -34,6 +34,9 @@ INTERRUPTED = 130  # 128 + SIGINT, as a shell reports a process Ctrl-C ended
 BROKEN_PIPE = 141  # 128 + SIGPIPE: the reader of standard output went away
 
 TREE_SUFFIXES = (".svg", ".png")
+# A trace takes some 100 bytes a node: past this, millions of nodes, more
+# than a picture can show, and more likely an endless input.
+MAX_TRACE_BYTES = 1 << 30
 
 EXIT_STATUS = """\
 exit status:
@@ -273,12 +276,34 @@ def _tree(args: argparse.Namespace) -> int:
     _require_draw()
     source = "standard input" if args.trace == "-" else args.trace
     try:
-        text = sys.stdin.read() if args.trace == "-" else Path(args.trace).read_text()
-    except (OSError, UnicodeDecodeError) as error:
+        if args.trace == "-":
+            text = _read_text(sys.stdin.buffer, source)
+        else:
+            with open(args.trace, "rb") as file:
+                text = _read_text(file, source)
+    except OSError as error:
         raise Fault(_os_message(error, args.trace)) from None
     model = _read_model(args.model, args.format) if args.model is not None else None
     _draw(text, args.output, source, model, args.model)
     return POINT
+
+
+def _read_text(file: BinaryIO, source: str) -> str:
+    """A trace's text, refused early when it is endless or not text
+    (/dev/zero), rather than read until memory runs out."""
+    blocks = []
+    total = 0
+    while block := file.read(1 << 20):
+        total += len(block)
+        if b"\0" in block:
+            raise Fault(f"{source}: not a text file (a NUL byte)")
+        if total > MAX_TRACE_BYTES:
+            raise Fault(f"{source}: more than {MAX_TRACE_BYTES >> 30} GiB, which is no trace to draw")
+        blocks.append(block)
+    try:
+        return b"".join(blocks).decode()
+    except UnicodeDecodeError:
+        raise Fault(f"{source}: not a text file") from None
 
 
 def _require_draw() -> None:
@@ -358,9 +383,7 @@ def _print(text: str) -> None:
         raise Fault(f"standard output: {error.strerror or error}") from None
 
 
-def _os_message(error: OSError | UnicodeDecodeError, path: str) -> str:
-    if isinstance(error, UnicodeDecodeError):
-        return f"{path}: not a text file"
+def _os_message(error: OSError, path: str) -> str:
     return f"{path}: {error.strerror or error}"
 
 

@@ -203,10 +203,11 @@ def _read_either(
 #: reading it whole could exhaust memory.
 MAX_LINE_BYTES = 1 << 20
 #: The most text read from one file, in bytes (after decompression). Real
-#: models' files run to hundreds of MB, and models far smaller than this are
-#: beyond what a search of this solver gets through; it bounds how long an
-#: endless input (blank lines from a pipe) is read before it is refused.
-MAX_FILE_BYTES = 4 << 30
+#: models' files run to hundreds of MB, and models far smaller are beyond
+#: what a search of this solver gets through; a model read holds some four
+#: times its text in memory, so this bounds what an endless input (a pipe of
+#: new columns, or of blank lines) takes before it is refused.
+MAX_FILE_BYTES = 1 << 30
 
 _NUL = "not a text file (a NUL byte)"
 _BLOCK_BYTES = 1 << 16  # read at a time; no more than MAX_LINE_BYTES

@@ -240,13 +240,14 @@ def test_version(files):
          "brevantis: no/such/dir/t.txt: No such file or directory"),
         (["tree", "none.txt", "-o", "t.svg"], "brevantis: none.txt: No such file or directory"),
         (["solve", "/dev/zero"], "brevantis: /dev/zero:1: not a text file (a NUL byte)"),
+        (["tree", "/dev/zero", "-o", "t.svg"], "brevantis: /dev/zero: not a text file (a NUL byte)"),
         (["solve", "cut.mps.gz"], "brevantis: cut.mps.gz:1: bad gzip data: Compressed file "
          "ended before the end-of-stream marker was reached"),
         (["solve", "never.mps"], "brevantis: never.mps:16: row 'labour' can never hold: "
          "an L row with right-hand side -inf"),
     ],
     ids=["missing file", "unknown section", "number", "unknown row", "trace file", "tree input",
-         "endless input", "gzip cut short", "row that never holds"],
+         "endless input", "endless trace", "gzip cut short", "row that never holds"],
 )  # fmt: skip
 def test_faults_end_with_one_line_and_status_2(args, message, files):
     (files / "cut.mps.gz").write_bytes(gzip.compress(WORKSHOP.encode())[:20])
