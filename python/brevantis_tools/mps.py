@@ -100,6 +100,21 @@ Format = Literal["auto", "free", "fixed"]
 #: Bounds, right-hand sides and ranges of this magnitude or more are infinite.
 INFINITE = 1e20
 
+#: The longest line read, in bytes. Real files' lines are short (fixed
+#: format ends at column 61; free format's longest names are a few hundred
+#: bytes); a longer one is a file that is not MPS, like /dev/zero, and
+#: reading it whole could exhaust memory.
+MAX_LINE_BYTES = 1 << 20
+#: The most text read from one file, in bytes (after decompression). Real
+#: models' files run to hundreds of MB, and models far smaller are beyond
+#: what a search of this solver gets through; a model read holds some four
+#: times its text in memory, so this bounds what an endless input (a pipe of
+#: new columns, or of blank lines) takes before it is refused.
+MAX_FILE_BYTES = 1 << 30
+
+_NUL = "not a text file (a NUL byte)"
+_BLOCK_BYTES = 1 << 16  # read at a time; no more than MAX_LINE_BYTES
+
 # ASCII digits only: float() also reads other scripts' digits and "1_000".
 _NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eEdD][+-]?[0-9]+)?")
 _INFINITY = re.compile(r"[+-]?inf(?:inity)?", re.IGNORECASE)
@@ -195,22 +210,6 @@ def _read_either(
             return _Reader(source, fixed=True).read(again(), name)
         except MpsError as fixed_error:
             raise (fixed_error if fixed_error.line > free_error.line else free_error) from None
-
-
-#: The longest line read, in bytes. Real files' lines are short (fixed
-#: format ends at column 61; free format's longest names are a few hundred
-#: bytes); a longer one is a file that is not MPS, like /dev/zero, and
-#: reading it whole could exhaust memory.
-MAX_LINE_BYTES = 1 << 20
-#: The most text read from one file, in bytes (after decompression). Real
-#: models' files run to hundreds of MB, and models far smaller are beyond
-#: what a search of this solver gets through; a model read holds some four
-#: times its text in memory, so this bounds what an endless input (a pipe of
-#: new columns, or of blank lines) takes before it is refused.
-MAX_FILE_BYTES = 1 << 30
-
-_NUL = "not a text file (a NUL byte)"
-_BLOCK_BYTES = 1 << 16  # read at a time; no more than MAX_LINE_BYTES
 
 
 class _InputError(MpsError):
@@ -638,7 +637,6 @@ class _Reader:
                 model.add_row(row.name, sense, rhs, row.coefficients)
         return model
 
-
     def check_sides(self, row: _Row) -> None:
         """Refuses a row that no point can meet, rather than leave it out."""
         lower, upper = row.sides()
@@ -648,9 +646,7 @@ class _Reader:
         plain = _Row(row.name, row.kind, rhs=row.rhs).sides()
         if plain[0] < math.inf and plain[1] > -math.inf:  # the range does it
             self.line = row.range_line
-            raise self.fail(
-                f"row {row.name!r} can never hold: a range on right-hand side {rhs}"
-            )
+            raise self.fail(f"row {row.name!r} can never hold: a range on right-hand side {rhs}")
         self.line = row.rhs_line
         article = "a" if row.kind == "G" else "an"
         raise self.fail(
