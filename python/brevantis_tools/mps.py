@@ -36,13 +36,14 @@ different model: an infinite coefficient (``inf``, or ``1e400``, which
 overflows) in COLUMNS or on the objective row's RHS; a row that can never
 hold (a G row whose right-hand side is +inf, an L row's -inf, an E row's
 either, or a range that leaves such a side); a lower bound of +inf (LO, LI
-or FX) or an upper bound of -inf (UP, UI, SC or FX). Numbers are ASCII, as
-MPS writes them: ``float()`` also reads other scripts' digits and ``1_000``,
-which are refused, as is ``nan``. Lines end at ``\\n`` or ``\\r\\n`` and
-nowhere else (a form feed or U+2028 is part of its line). A file with a NUL
-byte, a line longer than :data:`MAX_LINE_BYTES` or more text than
-:data:`MAX_FILE_BYTES`, or compressed data that is cut short or corrupt, is
-refused early.
+or FX) or an upper bound of -inf (UP, UI, SC or FX); a section's name with
+more on its line (a data line that lost its leading blank, whose entries
+would be lost). Numbers are ASCII, as MPS writes them: ``float()`` also
+reads other scripts' digits and ``1_000``, which are refused, as is
+``nan``. Lines end at ``\\n`` or ``\\r\\n`` and nowhere else (a form feed or
+U+2028 is part of its line). A file with a NUL byte, a line longer than
+:data:`MAX_LINE_BYTES` or more text than :data:`MAX_FILE_BYTES`, or
+compressed data that is cut short or corrupt, is refused early.
 
 The model comes in a fixed order, because the relaxation's answer depends on
 it: variables in the order they first appear in COLUMNS, rows in the order of
@@ -164,17 +165,17 @@ def read_mps(path: str | os.PathLike[str], *, format: Format = "auto") -> Model:
     path = Path(path)
     source = str(path)
     stem = path.name.split(".")[0] or path.name
-    opener = gzip.open if path.suffix == ".gz" else open
-    with opener(path, "rb") as file:
+    compressed = path.suffix == ".gz"
+    with open(path, "rb") as raw, gzip.GzipFile(fileobj=raw) if compressed else raw as file:
         lines = _Lines(file, source)
         if format != "auto":
             model = _Reader(source, fixed=format == "fixed").read(lines, stem)
-        elif file.seekable():  # read again from the start for the fixed pass
+        elif raw.seekable():  # read again from the start for the fixed pass
             model = _read_either(source, stem, lines, lines.rewind)
         else:  # a pipe cannot be read twice: its lines are kept
             kept = list(lines)
             model = _read_either(source, stem, kept, lambda: kept)
-        if opener is gzip.open:
+        if compressed:
             lines.finish()
     return model
 
@@ -438,6 +439,13 @@ class _Reader:
             raise self.fail(f"unsupported section {word!r}")
         elif word not in _SECTIONS:
             raise self.fail(f"unknown section {word!r}")
+        elif rest and word != "ENDATA":
+            # A data line that lost its leading blank: its entries would be
+            # dropped without a word.
+            raise self.fail(
+                f"{word} followed by {rest!r}: a section's name stands alone, "
+                "and a data line starts with a blank"
+            )
         return word
 
     def objective_sense(self, text: str) -> None:

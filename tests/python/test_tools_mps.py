@@ -410,6 +410,8 @@ HOSTILE = {
                            "10: cannot read '\u0663' as a number (the value of bound UP on column 'x')"),
     "underscore": ("t.mps", fault(8, " RHS c1 1_000").encode(),
                    "8: cannot read '1_000' as a number (the right-hand side of row 'c1')"),
+    "data line in the first column": ("t.mps", fault(8, "RHS c1 4").encode(),
+                                      "8: RHS followed by 'c1 4': a section's name stands alone"),
     "bound without its value": ("t.mps", fault(10, " UP BND x").encode(),
                                 "10: missing the value of bound UP on column 'x'"),
 }  # fmt: skip
