@@ -18,7 +18,7 @@ import signal
 import sys
 from collections.abc import Iterator
 from pathlib import Path
-from typing import TYPE_CHECKING, TextIO
+from typing import TYPE_CHECKING, BinaryIO
 
 from . import __version__
 
@@ -34,6 +34,9 @@ INTERRUPTED = 130  # 128 + SIGINT, as a shell reports a process Ctrl-C ended
 BROKEN_PIPE = 141  # 128 + SIGPIPE: the reader of standard output went away
 
 TREE_SUFFIXES = (".svg", ".png")
+# A trace takes some 100 bytes a node: past this, millions of nodes, more
+# than a picture can show, and more likely an endless input.
+MAX_TRACE_BYTES = 1 << 30
 
 EXIT_STATUS = """\
 exit status:
@@ -57,11 +60,15 @@ output:
   --json writes one JSON object instead: "status", "objective" (the file's
   objective constant included; null without a point), "exact" (false when
   the numbers come from the trace), "nodes" (null when not known) and
-  "values" (by name; null without a point).
+  "values" (by name; null without a point; --nonzero leaves out zeros).
 
-  The model reaches the solver in the file's order: variables as COLUMNS
-  first names them, rows as ROWS lists them, a ranged row as its >= row then
-  its <= row. The relaxation's answer depends on that order.
+  The header counts constraints as ROWS lists them, N rows aside. The model
+  reaches the solver in the file's order: variables as COLUMNS first names
+  them, rows as ROWS lists them, a ranged row as its >= row then its <= row.
+  The relaxation's answer depends on that order.
+
+  The tree (--tree) names variables as the file does; the trace names them
+  by index, x0 the first.
 
 running:
   When standard error is a terminal, or with --time-limit, the solve runs in
@@ -122,7 +129,10 @@ def _parser() -> argparse.ArgumentParser:
     )
     solve.add_argument("model", metavar="MODEL", help="the MPS file")
     solve.add_argument("--json", action="store_true", help="write the result as JSON")
-    solve.add_argument("--nonzero", action="store_true", help="print only values that are not 0")
+    solve.add_argument(
+        "--nonzero", action="store_true",
+        help="print only values that are not 0 (with --json, leave zeros out of \"values\")",
+    )  # fmt: skip
     solve.add_argument(
         "--trace", metavar="FILE",
         help="keep the search's node-by-node trace in FILE; '-' writes it to standard "
@@ -150,13 +160,22 @@ def _parser() -> argparse.ArgumentParser:
         "tree",
         help="draw the search tree of a saved trace",
         description="Draw the search tree of a trace saved with 'brevantis solve --trace'.\n"
-        "Needs pip install 'brevantis[draw]'.",
+        "Edges name variables as the trace does (x0 the first), or as MODEL does\n"
+        "with --model. Needs pip install 'brevantis[draw]'.",
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     tree.add_argument("trace", metavar="TRACE", help="the trace file; '-' reads standard input")
     tree.add_argument(
         "-o", "--output", metavar="FILE", type=_tree_path, required=True,
         help="the picture to write (.svg or .png)",
+    )  # fmt: skip
+    tree.add_argument(
+        "--model", metavar="MODEL",
+        help="the MPS file whose solve the trace is: edges name its variables",
+    )  # fmt: skip
+    tree.add_argument(
+        "--format", choices=("auto", "free", "fixed"), default="auto",
+        help="the format of MODEL (default: auto)",
     )  # fmt: skip
     tree.set_defaults(run=_tree)
     return parser
@@ -179,34 +198,39 @@ def _seconds(text: str) -> float:
 
 
 def _solve(args: argparse.Namespace) -> int:
-    from .mps import MpsError, read_mps
     from .report import json_report, text_report
 
     if args.json and args.trace == "-":
         args.parser.error("--trace - and --json would both write to standard output")
     if args.tree is not None:
         _require_draw()
-    try:
-        model = read_mps(args.model, format=args.format)
-    except MpsError as error:
-        raise Fault(str(error)) from None
-    except OSError as error:
-        raise Fault(_os_message(error, args.model)) from None
+    model = _read_model(args.model, args.format)
     trace_file = _open_output(args.trace) if args.trace not in (None, "-") else None
     with trace_file or contextlib.nullcontext():
         result, interrupted = _run(model, args)
         if trace_file is not None and result.trace is not None:
-            trace_file.write(result.trace)
-    report = json_report(result, model) if args.json else text_report(
-        result, model, args.model, nonzero=args.nonzero
-    )
-    sys.stdout.write(report)
-    sys.stdout.flush()
+            _write(trace_file, result.trace.encode(), args.trace)
+    if args.json:
+        report = json_report(result, model, nonzero=args.nonzero)
+    else:
+        report = text_report(result, model, args.model, nonzero=args.nonzero)
+    _print(report)
     if interrupted:  # Ctrl-C asks to be done: no picture
         return INTERRUPTED
     if args.tree is not None and result.trace is not None:
-        _draw(result.trace, args.tree, "the trace")
+        _draw(result.trace, args.tree, "the trace", model)
     return POINT if result.has_point else NO_POINT
+
+
+def _read_model(path: str, format: str) -> Model:
+    from .mps import MpsError, read_mps
+
+    try:
+        return read_mps(path, format=format)  # type: ignore[arg-type]  # argparse's choices
+    except MpsError as error:
+        raise Fault(str(error)) from None
+    except OSError as error:
+        raise Fault(_os_message(error, path)) from None
 
 
 def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
@@ -252,11 +276,34 @@ def _tree(args: argparse.Namespace) -> int:
     _require_draw()
     source = "standard input" if args.trace == "-" else args.trace
     try:
-        text = sys.stdin.read() if args.trace == "-" else Path(args.trace).read_text()
-    except (OSError, UnicodeDecodeError) as error:
+        if args.trace == "-":
+            text = _read_text(sys.stdin.buffer, source)
+        else:
+            with open(args.trace, "rb") as file:
+                text = _read_text(file, source)
+    except OSError as error:
         raise Fault(_os_message(error, args.trace)) from None
-    _draw(text, args.output, source)
+    model = _read_model(args.model, args.format) if args.model is not None else None
+    _draw(text, args.output, source, model, args.model)
     return POINT
+
+
+def _read_text(file: BinaryIO, source: str) -> str:
+    """A trace's text, refused early when it is endless or not text
+    (/dev/zero), rather than read until memory runs out."""
+    blocks = []
+    total = 0
+    while block := file.read(1 << 20):
+        total += len(block)
+        if b"\0" in block:
+            raise Fault(f"{source}: not a text file (a NUL byte)")
+        if total > MAX_TRACE_BYTES:
+            raise Fault(f"{source}: more than {MAX_TRACE_BYTES >> 30} GiB, which is no trace to draw")
+        blocks.append(block)
+    try:
+        return b"".join(blocks).decode()
+    except UnicodeDecodeError:
+        raise Fault(f"{source}: not a text file") from None
 
 
 def _require_draw() -> None:
@@ -269,17 +316,33 @@ def _require_draw() -> None:
         raise Fault(str(error)) from None
 
 
-def _draw(trace: str, path: str, source: str) -> None:
+def _draw(
+    trace: str, path: str, source: str, model: Model | None = None, model_path: str | None = None
+) -> None:
+    """Draws the trace's tree, its edges naming the variables as ``model``
+    does when given; one read from ``model_path`` must be the trace's own."""
     try:
-        from .tree import parse_trace
+        from .drawing import check_names, to_graphviz, write
+        from .tree import DEFAULT_MAX_NODES, parse_trace
 
         tree = parse_trace(trace)
     except ImportError as error:
         raise Fault(_first_line(error)) from None
     except ValueError as error:
         raise Fault(f"{source}: {_first_line(error)}") from None
+    names = None if model is None else [variable.name for variable in model.variables]
+    if model is not None and model_path is not None:
+        if tree.problem_name != model.name:
+            raise Fault(
+                f"{source} is the search of {tree.problem_name!r}, and {model_path} "
+                f"holds {model.name!r}"
+            )
+        try:
+            check_names(tree, names or [], model_path)
+        except ValueError as error:
+            raise Fault(f"{source}: {error}") from None
     try:
-        tree.draw(path)
+        write(to_graphviz(tree, DEFAULT_MAX_NODES, names), Path(path))
     except ImportError as error:
         raise Fault(_first_line(error)) from None
     except (OSError, RuntimeError, ValueError) as error:
@@ -287,16 +350,40 @@ def _draw(trace: str, path: str, source: str) -> None:
         raise Fault(f"cannot draw {path}: {_first_line(error)}") from None
 
 
-def _open_output(path: str) -> TextIO:
+def _open_output(path: str) -> BinaryIO:
+    # Unbuffered: a write that fails (a full disk) fails here, not again
+    # when the file is closed.
     try:
-        return open(path, "w")
+        return open(path, "wb", buffering=0)
     except OSError as error:
         raise Fault(_os_message(error, path)) from None
 
 
-def _os_message(error: OSError | UnicodeDecodeError, path: str) -> str:
-    if isinstance(error, UnicodeDecodeError):
-        return f"{path}: not a text file"
+def _write(file: BinaryIO, data: bytes, path: str) -> None:
+    view = memoryview(data)
+    try:
+        while view:
+            view = view[file.write(view) or 0 :]
+    except OSError as error:
+        raise Fault(_os_message(error, path)) from None
+
+
+def _print(text: str) -> None:
+    """Writes to standard output, a fault that cannot be written ending
+    with one line (a broken pipe is main's: it ends quietly)."""
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        raise
+    except OSError as error:
+        # What could not be written stays buffered, and Python's flush at
+        # exit would complain of it: it goes to /dev/null instead.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        raise Fault(f"standard output: {error.strerror or error}") from None
+
+
+def _os_message(error: OSError, path: str) -> str:
     return f"{path}: {error.strerror or error}"
 
 

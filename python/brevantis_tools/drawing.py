@@ -14,6 +14,8 @@ says which extra to install; without the second, :class:`DotNotFound`.
 from __future__ import annotations
 
 import html
+import re
+from collections.abc import Sequence
 from pathlib import Path
 from types import ModuleType
 from typing import TYPE_CHECKING
@@ -79,6 +81,32 @@ def outcome_counts(tree: SearchTree) -> list[dict[Outcome, int]]:
     return counts
 
 
+# The variable of an edge label, as the trace names it: "x3 <= 2".
+_TRACE_VARIABLE = re.compile(r"x(\d+)(?= )")
+
+
+def check_names(tree: SearchTree, names: Sequence[str], model: str = "the model") -> None:
+    """Raises ``ValueError`` when the tree branches on a variable that
+    ``names`` does not reach: they belong to another model (``model`` names
+    it in the message)."""
+    indices = [int(match[1]) for node in tree.nodes if (match := _TRACE_VARIABLE.match(node.bound))]
+    if indices and max(indices) >= len(names):
+        raise ValueError(
+            f"the search branches on x{max(indices)}, and {model} has "
+            f"{_plural(len(names), 'variable')}"
+        )
+
+
+def _edge_label(bound: str, names: Sequence[str] | None) -> str:
+    """The bound a branching set, its variable named as the model names it
+    (the trace gives only its index: x3 is the fourth variable)."""
+    match = _TRACE_VARIABLE.match(bound)
+    if names is None or match is None:
+        return bound
+    # dot reads backslashes in a label as escapes.
+    return names[int(match[1])].replace("\\", "\\\\") + bound[match.end() :]
+
+
 def _plural(count: int, noun: str) -> str:
     return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
 
@@ -122,8 +150,17 @@ def _graph_label(tree: SearchTree, summarised: int) -> str:
     )
 
 
-def to_graphviz(tree: SearchTree, max_nodes: int) -> graphviz.Digraph:
-    """The tree as a graph; :meth:`SearchTree.to_graphviz` says what it shows."""
+def to_graphviz(
+    tree: SearchTree, max_nodes: int, names: Sequence[str] | None = None
+) -> graphviz.Digraph:
+    """The tree as a graph; :meth:`SearchTree.to_graphviz` says what it shows.
+
+    With ``names`` (the model's variable names, in its order), edge labels
+    name the variable a branching bounds instead of the trace's ``xJ``;
+    :func:`check_names` says when they cannot belong to the tree.
+    """
+    if names is not None:
+        check_names(tree, names)
     gv = _graphviz()
     shown = shown_nodes(tree, max_nodes)
     on_path = set(tree.path_to(tree.incumbent))
@@ -141,7 +178,8 @@ def to_graphviz(tree: SearchTree, max_nodes: int) -> graphviz.Digraph:
         for child in node.children:
             edge_bold = bold if child in on_path else {}
             if child in shown:
-                graph.edge(f"n{position}", f"n{child}", tree.nodes[child].bound, **edge_bold)
+                label = _edge_label(tree.nodes[child].bound, names)
+                graph.edge(f"n{position}", f"n{child}", label, **edge_bold)
                 continue
             below = counts[child]
             summarised += sum(below.values())
@@ -152,7 +190,8 @@ def to_graphviz(tree: SearchTree, max_nodes: int) -> graphviz.Digraph:
                 f"n{child}", "\n".join(summary), shape="box", fillcolor=SUMMARY_COLOUR,
                 style="filled,rounded",
             )
-            graph.edge(f"n{position}", f"n{child}", tree.nodes[child].bound, style="dashed")
+            label = _edge_label(tree.nodes[child].bound, names)
+            graph.edge(f"n{position}", f"n{child}", label, style="dashed")
 
     graph.attr(label=_graph_label(tree, summarised))
     return graph

@@ -60,6 +60,11 @@ class Model:
 
     ``objective_constant`` is added to the objective the module reports; the
     module itself has no constant term.
+
+    ``file_rows`` is how many rows the file a model was read from lists (N
+    rows aside), which ``rows`` need not be: a ranged row is handed over as
+    two, a free row not at all. It is None for a model built otherwise, and
+    no part of a model's equality.
     """
 
     name: str = ""
@@ -67,6 +72,7 @@ class Model:
     variables: list[Variable] = field(default_factory=list)
     rows: list[Row] = field(default_factory=list)
     objective_constant: float = 0.0
+    file_rows: int | None = field(default=None, compare=False)
 
     def add_variable(
         self,
@@ -136,6 +142,7 @@ class Model:
                 for row in self.rows
             ],
             "objective_constant": self.objective_constant,
+            "file_rows": self.file_rows,
         }
 
     @classmethod
@@ -149,4 +156,5 @@ class Model:
                 for r in data["rows"]
             ],
             objective_constant=data["objective_constant"],
+            file_rows=data.get("file_rows"),  # a dict written by hand may leave it out
         )

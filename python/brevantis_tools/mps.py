@@ -31,13 +31,29 @@ agree on public MIPLIB files):
 - a bound, right-hand side or range of magnitude 1e20 or more is infinite,
   as is ``inf`` or ``infinity``.
 
+What it refuses, each with the line, where a lenient reading would solve a
+different model: an infinite coefficient (``inf``, or ``1e400``, which
+overflows) in COLUMNS or on the objective row's RHS; a row that can never
+hold (a G row whose right-hand side is +inf, an L row's -inf, an E row's
+either, or a range that leaves such a side); a lower bound of +inf (LO, LI
+or FX) or an upper bound of -inf (UP, UI, SC or FX); a section's name with
+more on its line (a data line that lost its leading blank, whose entries
+would be lost). Numbers are ASCII, as MPS writes them: ``float()`` also
+reads other scripts' digits and ``1_000``, which are refused, as is
+``nan``. Lines end at ``\\n`` or ``\\r\\n`` and nowhere else (a form feed or
+U+2028 is part of its line). A file with a NUL byte, a line longer than
+:data:`MAX_LINE_BYTES` or more text than :data:`MAX_FILE_BYTES`, or
+compressed data that is cut short or corrupt, is refused early.
+
 The model comes in a fixed order, because the relaxation's answer depends on
 it: variables in the order they first appear in COLUMNS, rows in the order of
 ROWS. A row that holds within a range (an L, G or E row with a RANGES entry)
 becomes its ``>=`` row followed by its ``<=`` row, both with the file's name;
-a range of width 0 stays one EQUAL row, and a row with no finite side is left
-out. This is the order the benchmark of real models has always handed them
-over in, and part of what a command on a file means.
+a range of width 0 stays one EQUAL row, and a free row (an L row with
+right-hand side +inf, a G row with -inf), which always holds, is left out;
+``Model.file_rows`` counts the rows as the file lists them (N rows aside).
+This is the order the benchmark of real models has always handed them over
+in, and part of what a command on a file means.
 
 Free format: fields are separated by blanks, so names hold none; a
 section's name starts in the first column and a data line does not. Fixed
@@ -68,9 +84,12 @@ line.
 from __future__ import annotations
 
 import gzip
+import io
 import math
 import os
 import re
+import zlib
+from collections.abc import Callable, Iterable, Iterator
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Literal
@@ -82,7 +101,23 @@ Format = Literal["auto", "free", "fixed"]
 #: Bounds, right-hand sides and ranges of this magnitude or more are infinite.
 INFINITE = 1e20
 
-_NUMBER = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eEdD][+-]?\d+)?")
+#: The longest line read, in bytes. Real files' lines are short (fixed
+#: format ends at column 61; free format's longest names are a few hundred
+#: bytes); a longer one is a file that is not MPS, like /dev/zero, and
+#: reading it whole could exhaust memory.
+MAX_LINE_BYTES = 1 << 20
+#: The most text read from one file, in bytes (after decompression). Real
+#: models' files run to hundreds of MB, and models far smaller are beyond
+#: what a search of this solver gets through; a model read holds some four
+#: times its text in memory, so this bounds what an endless input (a pipe of
+#: new columns, or of blank lines) takes before it is refused.
+MAX_FILE_BYTES = 1 << 30
+
+_NUL = "not a text file (a NUL byte)"
+_BLOCK_BYTES = 1 << 16  # read at a time; no more than MAX_LINE_BYTES
+
+# ASCII digits only: float() also reads other scripts' digits and "1_000".
+_NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eEdD][+-]?[0-9]+)?")
 _INFINITY = re.compile(r"[+-]?inf(?:inity)?", re.IGNORECASE)
 
 _SECTIONS = ("NAME", "OBJSENSE", "ROWS", "COLUMNS", "RHS", "RANGES", "BOUNDS", "ENDATA")
@@ -124,14 +159,25 @@ def read_mps(path: str | os.PathLike[str], *, format: Format = "auto") -> Model:
     free cannot read the file). The model's name is the file's NAME, or the
     file's name without its suffixes when NAME is blank. Error messages name
     the file as ``path`` gives it. A missing or unreadable file raises
-    ``OSError``; a file that is not MPS raises :class:`MpsError`.
+    ``OSError``; a file that is not MPS, or compressed data that is cut short
+    or corrupt, raises :class:`MpsError`.
     """
     path = Path(path)
-    opener = gzip.open if path.suffix == ".gz" else open
-    with opener(path, "rb") as file:
-        data = file.read()
+    source = str(path)
     stem = path.name.split(".")[0] or path.name
-    return parse_mps(_decode(data, str(path)), source=str(path), name=stem, format=format)
+    compressed = path.suffix == ".gz"
+    with open(path, "rb") as raw, gzip.GzipFile(fileobj=raw) if compressed else raw as file:
+        lines = _Lines(file, source)
+        if format != "auto":
+            model = _Reader(source, fixed=format == "fixed").read(lines, stem)
+        elif raw.seekable():  # read again from the start for the fixed pass
+            model = _read_either(source, stem, lines, lines.rewind)
+        else:  # a pipe cannot be read twice: its lines are kept
+            kept = list(lines)
+            model = _read_either(source, stem, kept, lambda: kept)
+        if compressed:
+            lines.finish()
+    return model
 
 
 def parse_mps(
@@ -139,16 +185,117 @@ def parse_mps(
 ) -> Model:
     """Reads the text of an MPS file; ``source`` names it in error messages,
     and ``name`` is the model's name when the file's NAME is blank."""
-    lines = text.splitlines()
+    lines = text.split("\n")
+    if lines[-1] == "":  # the end of the last line, not a line
+        lines.pop()
+    lines = [line.removesuffix("\r") for line in lines]
+    for number, line in enumerate(lines, start=1):
+        if "\0" in line:
+            raise _InputError(source, number, _NUL)
     if format != "auto":
         return _Reader(source, fixed=format == "fixed").read(lines, name)
+    return _read_either(source, name, lines, lambda: lines)
+
+
+def _read_either(
+    source: str, name: str, first: Iterable[str], again: Callable[[], Iterable[str]]
+) -> Model:
+    """Free format, else fixed; when neither reads the lines, the error of
+    the one that came further."""
     try:
-        return _Reader(source, fixed=False).read(lines, name)
+        return _Reader(source, fixed=False).read(first, name)
+    except _InputError:
+        raise  # the same in either format
     except MpsError as free_error:
         try:
-            return _Reader(source, fixed=True).read(lines, name)
+            return _Reader(source, fixed=True).read(again(), name)
         except MpsError as fixed_error:
             raise (fixed_error if fixed_error.line > free_error.line else free_error) from None
+
+
+class _InputError(MpsError):
+    """Bytes that are no text to read, whatever the format."""
+
+
+class _Lines:
+    """A binary file's lines, decoded, each without its ``\\n`` or ``\\r\\n``;
+    :attr:`number` counts the lines read.
+
+    Binary lines end at ``\\n`` only; ``str.splitlines`` would also end one at
+    a form feed, U+0085 or U+2028, which a comment may hold.
+    """
+
+    def __init__(self, file: io.BufferedIOBase, source: str) -> None:
+        self.file = file
+        self.source = source
+        self.number = 0
+        self.total = 0
+
+    def __iter__(self) -> Iterator[str]:
+        # In blocks of whole lines, each decoded and split at once: line by
+        # line in Python takes a third longer on a large file.
+        rest = b""  # the start of a line that the next block ends
+        while True:
+            chunk = self.read(self.file.read, _BLOCK_BYTES)
+            data = rest + chunk
+            cut = data.rfind(b"\n") + 1 if chunk else len(data)  # at the end, the last line
+            block, rest = data[:cut], data[cut:]
+            if not block and not chunk:
+                return
+            # Only a block's first line can hold more than a block's bytes.
+            first = block.find(b"\n")
+            if (first if first >= 0 else len(block)) > MAX_LINE_BYTES:
+                raise self.fail(f"a line longer than {_size(MAX_LINE_BYTES)}", self.number + 1)
+            nul = data.find(b"\0")  # in the line carried over too: /dev/zero has no lines
+            if nul >= 0:
+                raise self.fail(_NUL, self.number + data.count(b"\n", 0, nul) + 1)
+            try:
+                text = block.decode()
+            except UnicodeDecodeError as error:
+                line = self.number + block.count(b"\n", 0, error.start) + 1
+                raise self.fail("not a text file (bytes that are not UTF-8)", line) from None
+            lines = text.split("\n")
+            if lines[-1] == "":
+                lines.pop()  # the end of the last line, not a line
+            for line_text in lines:
+                self.number += 1
+                yield line_text.removesuffix("\r")
+            if len(rest) > MAX_LINE_BYTES:
+                raise self.fail(f"a line longer than {_size(MAX_LINE_BYTES)}", self.number + 1)
+
+    def rewind(self) -> _Lines:
+        self.file.seek(0)
+        self.number = self.total = 0
+        return self
+
+    def finish(self) -> None:
+        """Reads to the end of the file, past ENDATA: compressed data is
+        checked whole (its checksum and length come last)."""
+        while self.read(self.file.read, 1 << 20):
+            pass
+
+    def read(self, read: Callable[[int], bytes], size: int) -> bytes:
+        try:
+            data = read(size)
+        except (EOFError, zlib.error, gzip.BadGzipFile) as error:
+            # EOFError: the data is cut short; zlib.error: corrupt; BadGzipFile:
+            # not gzip at all, or a checksum or length that does not match.
+            raise self.fail(f"bad gzip data: {error}", self.number + 1) from None
+        self.total += len(data)
+        if self.total > MAX_FILE_BYTES:
+            raise self.fail(f"more than {_size(MAX_FILE_BYTES)} of text", self.number + 1)
+        return data
+
+    def fail(self, reason: str, line: int | None = None) -> _InputError:
+        """An error at the line just read, or at ``line``: the one being read."""
+        return _InputError(self.source, self.number if line is None else line, reason)
+
+
+def _size(count: int) -> str:
+    for unit, shift in (("GiB", 30), ("MiB", 20)):
+        if count >= 1 << shift and count % (1 << shift) == 0:
+            return f"{count >> shift} {unit}"
+    return f"{count} bytes"
 
 
 _SHAPES = {
@@ -181,14 +328,6 @@ def _free_fields(section: str, tokens: list[str]) -> list[str] | None:
     if len(rest) == 2 or (len(rest) == 1 and flag):
         return [kind, "", *rest]
     return None
-
-
-def _decode(data: bytes, source: str) -> str:
-    try:
-        return data.decode()
-    except UnicodeDecodeError as error:
-        line = data.count(b"\n", 0, error.start) + 1
-        raise MpsError(source, line, "not a text file (bytes that are not UTF-8)") from None
 
 
 def _number(token: str) -> float | None:
@@ -261,7 +400,7 @@ class _Reader:
     def fail(self, reason: str) -> MpsError:
         return MpsError(self.source, self.line, reason)
 
-    def read(self, lines: list[str], default_name: str) -> Model:
+    def read(self, lines: Iterable[str], default_name: str) -> Model:
         section: str | None = None
         ended = False
         handlers = {
@@ -285,7 +424,7 @@ class _Reader:
                 continue
             handlers[section](self.fields(section, text))
         if not ended:
-            self.line = max(len(lines), 1)
+            self.line = max(self.line, 1)  # the last line
             raise self.fail("the file ends before ENDATA")
         return self.model(self.name or default_name)
 
@@ -300,6 +439,13 @@ class _Reader:
             raise self.fail(f"unsupported section {word!r}")
         elif word not in _SECTIONS:
             raise self.fail(f"unknown section {word!r}")
+        elif rest and word != "ENDATA":
+            # A data line that lost its leading blank: its entries would be
+            # dropped without a word.
+            raise self.fail(
+                f"{word} followed by {rest!r}: a section's name stands alone, "
+                "and a data line starts with a blank"
+            )
         return word
 
     def objective_sense(self, text: str) -> None:
@@ -325,6 +471,14 @@ class _Reader:
         value = _number(token)
         if value is None:
             raise self.fail(f"cannot read {token!r} as a number ({what})")
+        return value
+
+    def finite(self, token: str, what: str) -> float:
+        """A number that must be finite: ``inf``, or one that overflows to it
+        (``1e400``), is refused rather than handed over."""
+        value = self.number(token, what)
+        if not math.isfinite(value):
+            raise self.fail(f"{what} is infinite ({token})")
         return value
 
     def row_line(self, fields: list[str]) -> None:
@@ -355,7 +509,7 @@ class _Reader:
             if row_name in self.current_rows:
                 raise self.fail(f"a second entry for column {name!r} in row {row_name!r}")
             self.current_rows.add(row_name)
-            coefficient = self.number(value, f"the coefficient in row {row_name!r}")
+            coefficient = self.finite(value, f"the coefficient in row {row_name!r}")
             if row_name == self.objective:
                 column.objective = coefficient
             elif row_name not in self.dropped:
@@ -403,12 +557,13 @@ class _Reader:
 
     def rhs_line(self, fields: list[str]) -> None:
         for row_name, value in self.pairs(fields, "RHS"):
-            number = self.number(value, f"the right-hand side of row {row_name!r}")
+            what = f"the right-hand side of row {row_name!r}"
+            number = self.number(value, what)
             if row_name == self.objective:
                 if self.objective_rhs_line:
                     raise self.fail(f"a second RHS entry for row {row_name!r}")
                 self.objective_rhs_line = self.line
-                self.objective_constant = -number
+                self.objective_constant = -self.finite(value, what)
             elif row_name in self.rows:
                 row = self.rows[row_name]
                 if row.rhs_line:
@@ -432,6 +587,9 @@ class _Reader:
         if not name:
             raise self.fail(f"a bound of type {kind} without a column")
         column = self.columns.get(name)
+        if column is None and not self.fixed and not fields[1] and value in self.columns:
+            # Free format read "UP BND x" as column BND with value x.
+            raise self.fail(f"missing the value of bound {kind} on column {value!r}")
         if column is None:
             raise self.fail(f"unknown column {name!r} in BOUNDS")
         column.bounded = True
@@ -446,6 +604,14 @@ class _Reader:
                 column.kind, column.lower, column.upper = "BINARY", 0.0, 1.0
             return
         number = _bound(self.number(value, f"the value of bound {kind} on column {name!r}"))
+        if (number == math.inf and kind in ("LO", "LI", "FX")) or (
+            number == -math.inf and kind in ("UP", "UI", "SC", "FX")
+        ):
+            which = "lower" if number > 0 else "upper"
+            raise self.fail(
+                f"bound {kind} {value} on column {name!r} makes its {which} bound {number:+}, "
+                "which no value meets"
+            )
         if kind in ("LO", "LI", "FX"):
             column.lower = number
         if kind in ("UP", "UI", "SC", "FX"):
@@ -463,7 +629,12 @@ class _Reader:
                     f"semi-continuous column {column.name!r} with range "
                     f"[{column.lower:g}, {column.upper:g}] that excludes 0 is not supported"
                 )
-        model = Model(name=name, sense=self.sense, objective_constant=self.objective_constant)
+        for row in self.rows.values():
+            self.check_sides(row)
+        model = Model(
+            name=name, sense=self.sense, objective_constant=self.objective_constant,
+            file_rows=len(self.rows),
+        )  # fmt: skip
         for column in self.column_order:
             upper = column.upper
             if column.kind == "INTEGER" and not column.bounded:
@@ -473,6 +644,22 @@ class _Reader:
             for sense, rhs in _expand(*row.sides()):
                 model.add_row(row.name, sense, rhs, row.coefficients)
         return model
+
+    def check_sides(self, row: _Row) -> None:
+        """Refuses a row that no point can meet, rather than leave it out."""
+        lower, upper = row.sides()
+        if lower < math.inf and upper > -math.inf:  # False for NaN, from inf - inf too
+            return
+        rhs = f"{row.rhs:+}" if math.isinf(row.rhs) else f"{row.rhs:g}"
+        plain = _Row(row.name, row.kind, rhs=row.rhs).sides()
+        if plain[0] < math.inf and plain[1] > -math.inf:  # the range does it
+            self.line = row.range_line
+            raise self.fail(f"row {row.name!r} can never hold: a range on right-hand side {rhs}")
+        self.line = row.rhs_line
+        article = "a" if row.kind == "G" else "an"
+        raise self.fail(
+            f"row {row.name!r} can never hold: {article} {row.kind} row with right-hand side {rhs}"
+        )
 
 
 def _expand(lower: float, upper: float) -> list[tuple[RowSense, float]]:

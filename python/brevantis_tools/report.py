@@ -36,9 +36,11 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     """
     digits = 15 if result.exact else 6
     integers = sum(variable.kind != "CONTINUOUS" for variable in model.variables)
+    # As the file counts them: the reader hands a ranged row over as two.
+    rows = len(model.rows) if model.file_rows is None else model.file_rows
     lines = [
         f"Model      {model.name} ({source}): {_count(len(model.variables), 'variable')} "
-        f"({integers} integer), {_count(len(model.rows), 'constraint')}",
+        f"({integers} integer), {_count(rows, 'constraint')}",
         f"Status     {_status(result)}",
         f"Objective  {_objective(result, digits)}",
     ]
@@ -88,14 +90,18 @@ def _number(value: float, digits: int) -> str:
     return f"{value + 0.0:.{digits}g}"
 
 
-def json_report(result: Result, model: Model) -> str:
+def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
     """The result as a JSON object: ``status``, ``objective`` (the file's
     objective constant included; null without a point), ``exact``,
     ``nodes`` (null when not known) and ``values`` (by name, in the model's
-    order; null without a point)."""
+    order; null without a point; ``nonzero`` leaves out zeros)."""
     values = None
     if result.values is not None:
-        values = {v.name: _finite(x) for v, x in zip(model.variables, result.values)}
+        values = {
+            v.name: _finite(x)
+            for v, x in zip(model.variables, result.values)
+            if not (nonzero and x == 0.0)
+        }
     document: dict[str, Any] = {
         "status": result.status,
         "objective": _finite(result.objective),

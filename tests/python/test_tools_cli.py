@@ -2,6 +2,8 @@
 files the tests write, its output for people and programs, its one-line
 faults and exit statuses, progress on a terminal and stopping a solve."""
 
+import gzip
+import html
 import io
 import json
 import os
@@ -68,6 +70,10 @@ tables = 2
 chairs = 2
 spare  = 0
 """
+# Less wood and more labour: the search branches on chairs, then on tables.
+BRANCHING = WORKSHOP.replace("wood 24 labour 6", "wood 23 labour 7.5").replace(
+    "chairs labour 2", "chairs labour 3"
+)
 # 2 tables = 1 has no integer point.
 NO_POINT = """\
 NAME nopoint
@@ -125,6 +131,7 @@ def brevantis(*args, cwd: Path, stdin: str | None = None) -> subprocess.Complete
 def files(tmp_path: Path) -> Path:
     (tmp_path / "workshop.mps").write_text(WORKSHOP)
     (tmp_path / "nopoint.mps").write_text(NO_POINT)
+    (tmp_path / "branching.mps").write_text(BRANCHING)
     return tmp_path
 
 
@@ -146,6 +153,16 @@ def test_solve_prints_the_result(model, options, status, stdout, files):
     assert (run.returncode, run.stdout, run.stderr) == (status, stdout, "")
 
 
+def test_the_header_counts_rows_as_the_file_lists_them(tmp_path):
+    # A ranged row reaches the solver as two rows, a free one as none.
+    ranged = WORKSHOP.replace(" L labour\n", " L labour\n L free\n").replace(
+        " spare profit -1", " spare profit -1 free 1"
+    ).replace("BOUNDS", " RHS free 1e30\nRANGES\n RNG wood 30 labour 10\nBOUNDS")
+    (tmp_path / "ranged.mps").write_text(ranged)
+    header = brevantis("solve", "ranged.mps", cwd=tmp_path).stdout.splitlines()[0]
+    assert header.endswith("3 variables (2 integer), 3 constraints")
+
+
 def test_relax_solves_with_every_variable_continuous(tmp_path):
     (tmp_path / "half.mps").write_text(
         "NAME half\nOBJSENSE MAX\nROWS\n N obj\n L c\nCOLUMNS\n M 'MARKER' 'INTORG'\n"
@@ -156,25 +173,29 @@ def test_relax_solves_with_every_variable_continuous(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "model, trace, expected",
+    "model, options, expected",
     [
-        ("workshop.mps", False, {
+        ("workshop.mps", [], {
             "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0},
         }),
-        ("workshop.mps", True, {
+        ("workshop.mps", ["--trace", "t.txt"], {
             "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": 1,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0},
         }),
-        ("nopoint.mps", False, {
+        ("workshop.mps", ["--nonzero"], {
+            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
+            "values": {"tables": 2.0, "chairs": 2.0},
+        }),
+        ("nopoint.mps", [], {
             "status": "INFEASIBLE", "objective": None, "exact": True, "nodes": None,
             "values": None,
         }),
     ],
-    ids=["workshop", "workshop with a trace", "no point"],
+    ids=["workshop", "workshop with a trace", "nonzero", "no point"],
 )  # fmt: skip
-def test_json_for_programs(model, trace, expected, files):
-    run = brevantis("solve", model, "--json", *(["--trace", "t.txt"] if trace else []), cwd=files)
+def test_json_for_programs(model, options, expected, files):
+    run = brevantis("solve", model, "--json", *options, cwd=files)
     assert run.returncode == (0 if expected["values"] else 1)
     # Standard JSON: no NaN or Infinity, which json.loads would accept.
     assert json.loads(run.stdout, parse_constant=pytest.fail) == expected
@@ -218,15 +239,52 @@ def test_version(files):
         (["solve", "workshop.mps", "--trace", "no/such/dir/t.txt"],
          "brevantis: no/such/dir/t.txt: No such file or directory"),
         (["tree", "none.txt", "-o", "t.svg"], "brevantis: none.txt: No such file or directory"),
+        (["solve", "/dev/zero"], "brevantis: /dev/zero:1: not a text file (a NUL byte)"),
+        (["tree", "/dev/zero", "-o", "t.svg"], "brevantis: /dev/zero: not a text file (a NUL byte)"),
+        (["solve", "cut.mps.gz"], "brevantis: cut.mps.gz:1: bad gzip data: Compressed file "
+         "ended before the end-of-stream marker was reached"),
+        (["solve", "never.mps"], "brevantis: never.mps:16: row 'labour' can never hold: "
+         "an L row with right-hand side -inf"),
     ],
-    ids=["missing file", "unknown section", "number", "unknown row", "trace file", "tree input"],
+    ids=["missing file", "unknown section", "number", "unknown row", "trace file", "tree input",
+         "endless input", "endless trace", "gzip cut short", "row that never holds"],
 )  # fmt: skip
 def test_faults_end_with_one_line_and_status_2(args, message, files):
+    (files / "cut.mps.gz").write_bytes(gzip.compress(WORKSHOP.encode())[:20])
+    (files / "never.mps").write_text(WORKSHOP.replace("labour 6", "labour -1e30"))
     (files / "bad.mps").write_text(WORKSHOP.replace("ROWS", "ROWZ"))
     (files / "number.mps").write_text(WORKSHOP.replace("tables profit 5", "tables profit 1,5"))
     (files / "row.mps").write_text(WORKSHOP.replace("tables labour", "tables wood2"))
     run = brevantis(*args, cwd=files)
     assert (run.returncode, run.stdout, run.stderr) == (2, "", message + "\n")
+
+
+@pytest.mark.parametrize(
+    "options, stdout, status, message",
+    [
+        ([], "/dev/full", 2, "brevantis: standard output: No space left on device\n"),
+        (["--json"], "/dev/full", 2, "brevantis: standard output: No space left on device\n"),
+        (["--trace", "/dev/full"], None, 2, "brevantis: /dev/full: No space left on device\n"),
+        # The reader went away: quietly, as the shell's own commands do.
+        ([], "closed pipe", 141, ""),
+    ],
+    ids=["report", "json", "trace", "broken pipe"],
+)
+def test_output_that_cannot_be_written(options, stdout, status, message, files):
+    command = [str(BREVANTIS), "solve", "workshop.mps", *options]
+    if stdout == "closed pipe":
+        pipes = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with subprocess.Popen(command, cwd=files, **pipes) as process:
+            process.stdout.close()  # before the command writes its result
+            stderr = process.stderr.read().decode()
+        assert (process.returncode, stderr) == (status, message)
+        return
+    with open(stdout or os.devnull, "w") as out:
+        run = subprocess.run(
+            command, cwd=files, stdout=out, stderr=subprocess.PIPE, text=True, timeout=60
+        )
+    # One line: no traceback, and no complaint from Python's flush at exit.
+    assert (run.returncode, run.stderr) == (status, message)
 
 
 @pytest.mark.parametrize(
@@ -267,15 +325,28 @@ def test_a_trace_the_tree_module_refuses_is_one_line(files, capsys):
 
 
 def test_tree_pictures(files):
-    run = brevantis("solve", "workshop.mps", "--trace", "t.txt", "--tree", "solved.svg", cwd=files)
+    run = brevantis("solve", "branching.mps", "--trace", "t.txt", "--tree", "solved.svg", cwd=files)
     assert run.returncode == 0 and run.stderr == ""
-    saved = brevantis("tree", "t.txt", "-o", "saved.png", cwd=files)
     trace = (files / "t.txt").read_text()
-    piped = brevantis("tree", "-", "-o", "piped.svg", cwd=files, stdin=trace)
-    assert (saved.returncode, saved.stderr, piped.returncode, piped.stderr) == (0, "", 0, "")
-    assert "<svg" in (files / "solved.svg").read_text()
-    assert (files / "piped.svg").read_text() == (files / "solved.svg").read_text()
+    saved = brevantis("tree", "t.txt", "-o", "saved.png", cwd=files)
+    piped = brevantis(
+        "tree", "-", "-o", "piped.svg", "--model", "branching.mps", cwd=files, stdin=trace
+    )
+    indexed = brevantis("tree", "t.txt", "-o", "indexed.svg", cwd=files)
+    for drawn in (saved, piped, indexed):
+        assert (drawn.returncode, drawn.stderr) == (0, "")
     assert (files / "saved.png").read_bytes().startswith(b"\x89PNG")
+    # Edges name the variables as the file does, given the file; else as the trace does.
+    solved = html.unescape((files / "solved.svg").read_text())
+    assert "Node 1: Branching on x1 = " in trace
+    assert ">chairs <= 1<" in solved and ">tables >= 4<" in solved
+    assert (files / "piped.svg").read_text() == (files / "solved.svg").read_text()
+    indexed_svg = html.unescape((files / "indexed.svg").read_text())
+    assert ">x1 <= 1<" in indexed_svg and "chairs" not in indexed_svg
+    other = brevantis("tree", "t.txt", "-o", "other.svg", "--model", "nopoint.mps", cwd=files)
+    assert (other.returncode, other.stderr) == (
+        2, "brevantis: t.txt is the search of 'workshop', and nopoint.mps holds 'nopoint'\n"
+    )
 
 
 @pytest.mark.parametrize(

@@ -9,8 +9,9 @@ from pathlib import Path
 import highspy
 import pytest
 
+from brevantis_tools import mps
 from brevantis_tools.model import Model
-from brevantis_tools.mps import MpsError, parse_mps, read_mps
+from brevantis_tools.mps import MAX_LINE_BYTES, MpsError, parse_mps, read_mps
 
 INF = math.inf
 ROOT = Path(__file__).resolve().parents[2]
@@ -68,6 +69,7 @@ SAMPLE_MODEL = {
     "name": "SAMPLE",
     "sense": "MAXIMIZE",
     "objective_constant": 7.0,  # minus the RHS on the objective row
+    "file_rows": 5,  # the rows of ROWS but the N rows, 'wide' included
     "variables": [  # in order of first appearance
         {"name": "x", "kind": "CONTINUOUS", "lower": 0.0, "upper": 8.0, "objective": 3.0},
         # integer by markers, named by no bound: binary-bounded
@@ -75,7 +77,7 @@ SAMPLE_MODEL = {
         {"name": "z", "kind": "INTEGER", "lower": 0.0, "upper": 1.0, "objective": 0.0},
         {"name": "w", "kind": "CONTINUOUS", "lower": -INF, "upper": INF, "objective": -1.0},
     ],
-    "rows": [  # the N row 'spare' dropped, 'wide' (no finite side) left out
+    "rows": [  # the N row 'spare' dropped, 'wide' (a free row) left out
         {"name": "cap", "sense": "GREATER_EQUAL", "rhs": 6.0, "coefficients": [(0, 2.0), (2, 1.0)]},
         {"name": "cap", "sense": "LESS_EQUAL", "rhs": 10.0, "coefficients": [(0, 2.0), (2, 1.0)]},
         {"name": "floor", "sense": "GREATER_EQUAL", "rhs": 1.0, "coefficients": [(1, 1.0)]},
@@ -303,7 +305,8 @@ ENDATA
 
 def fault(line: int, replacement: str) -> str:
     lines = BASE.splitlines()
-    lines[line - 1 : line] = replacement.splitlines()
+    # Not splitlines, which would break a line at a form feed as the reader must not.
+    lines[line - 1 : line] = replacement.split("\n") if replacement else []
     return "\n".join(lines) + "\n"
 
 
@@ -349,16 +352,93 @@ def test_errors_name_the_file_and_line(text, message, tmp_path):
     assert isinstance(raised.value, ValueError)
 
 
-def test_bytes_that_are_not_text(tmp_path):
-    path = tmp_path / "t.mps"
-    path.write_bytes(BASE.encode().replace(b"x obj", b"\xff obj"))
-    with pytest.raises(MpsError, match=r"t\.mps:6: not a text file"):
-        read_mps(path)
-
-
 def test_a_missing_file_is_an_os_error(tmp_path):
     with pytest.raises(FileNotFoundError):
         read_mps(tmp_path / "none.mps")
+
+
+def packed(text: str) -> bytes:
+    return gzip.compress(text.encode(), mtime=0)
+
+
+def corrupted(data: bytes) -> bytes:
+    middle = len(data) // 2
+    return data[:middle] + bytes(b ^ 0xFF for b in data[middle : middle + 4]) + data[middle + 4 :]
+
+
+AFTER_END = BASE + "* after the end\n" * 20_000  # more than one block of the reader
+
+# (file name, its bytes, then the message after "path:"): files that must
+# end in one line naming the file and line, however they are wrong.
+HOSTILE = {
+    "gzip cut short": ("t.mps.gz", packed(BASE)[:12], "1: bad gzip data: Compressed file ended"),
+    "gzip corrupted": ("t.mps.gz", corrupted(packed(BASE)), "1: bad gzip data: "),
+    "gzip without its end": ("t.mps.gz", packed(BASE)[:-8], "1: bad gzip data: Compressed file"),
+    # Found past ENDATA, in the checksum at the end of what follows it.
+    "gzip checksum": ("t.mps.gz", packed(AFTER_END)[:-8] + bytes(4) + packed(AFTER_END)[-4:],
+                      "12: bad gzip data: CRC check failed"),
+    "gzip that is not": ("t.mps.gz", BASE.encode(), "1: bad gzip data: Not a gzipped file"),
+    "inf coefficient": ("t.mps", fault(6, " x obj 1 c1 inf").encode(),
+                        "6: the coefficient in row 'c1' is infinite (inf)"),
+    "overflowing coefficient": ("t.mps", fault(6, " x obj 1e400 c1 2").encode(),
+                                "6: the coefficient in row 'obj' is infinite (1e400)"),
+    "infinite objective constant": ("t.mps", fault(8, " RHS obj -inf").encode(),
+                                    "8: the right-hand side of row 'obj' is infinite (-inf)"),
+    "G row at +inf": ("t.mps", fault(4, " G c1").replace("c1 4", "c1 1e30").encode(),
+                      "8: row 'c1' can never hold: a G row with right-hand side +inf"),
+    "L row at -inf": ("t.mps", fault(8, " RHS c1 -1e30").encode(),
+                      "8: row 'c1' can never hold: an L row with right-hand side -inf"),
+    "E row at -Infinity": ("t.mps", fault(4, " E c1").replace("c1 4", "c1 -Infinity").encode(),
+                           "8: row 'c1' can never hold: an E row with right-hand side -inf"),
+    "range on a free row": ("t.mps", fault(8, " RHS c1 1e30\nRANGES\n RNG c1 5").encode(),
+                            "10: row 'c1' can never hold: a range on right-hand side +inf"),
+    "LO at +inf": ("t.mps", fault(10, " LO BND x 1e30").encode(),
+                   "10: bound LO 1e30 on column 'x' makes its lower bound +inf, which no value meets"),
+    "FX at -inf": ("t.mps", fault(10, " FX BND x -inf").encode(),
+                   "10: bound FX -inf on column 'x' makes its upper bound -inf, which no value meets"),
+    "UP at -inf": ("t.mps", fault(10, " UP BND x -1e400").encode(),
+                   "10: bound UP -1e400 on column 'x' makes its upper bound -inf, which no value meets"),
+    "form feed in a comment": ("t.mps", fault(2, "* page\x0cbreak\nROWS").replace(
+        "c1 2", "c9 2").encode(), "7: unknown row 'c9' in COLUMNS"),
+    "U+2028 and U+0085 in a comment": ("t.mps", fault(2, "* a\u2028b\x85c\nROWS").replace(
+        "c1 2", "c9 2").encode(), "7: unknown row 'c9' in COLUMNS"),
+    "NUL byte": ("t.mps", BASE.replace(" UP", "\0UP").encode(), "10: not a text file (a NUL byte)"),
+    "endless line": ("t.mps", b"*" * (MAX_LINE_BYTES + 1), "1: a line longer than 1 MiB"),
+    "not UTF-8": ("t.mps", BASE.encode().replace(b"x obj", b"\xff obj"),
+                  "6: not a text file (bytes that are not UTF-8)"),
+    "Arabic-Indic digit": ("t.mps", fault(10, " UP BND x \u0663").encode(),
+                           "10: cannot read '\u0663' as a number (the value of bound UP on column 'x')"),
+    "underscore": ("t.mps", fault(8, " RHS c1 1_000").encode(),
+                   "8: cannot read '1_000' as a number (the right-hand side of row 'c1')"),
+    "data line in the first column": ("t.mps", fault(8, "RHS c1 4").encode(),
+                                      "8: RHS followed by 'c1 4': a section's name stands alone"),
+    "bound without its value": ("t.mps", fault(10, " UP BND x").encode(),
+                                "10: missing the value of bound UP on column 'x'"),
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("name, data, message", HOSTILE.values(), ids=HOSTILE.keys())
+def test_hostile_files_end_in_one_line(name, data, message, tmp_path):
+    path = tmp_path / name
+    path.write_bytes(data)
+    with pytest.raises(MpsError) as raised:
+        read_mps(path)
+    assert str(raised.value).startswith(f"{path}:{message}")
+    assert "\n" not in str(raised.value)
+
+
+def test_lines_end_only_at_newline(tmp_path):
+    # Form feeds, U+0085 and U+2028 stay inside their line; \r\n ends one.
+    text = BASE.replace("ROWS", "* page\x0c\x85\u2028break\r\nROWS").replace("\n", "\r\n")
+    assert parse_mps(text) == parse_mps(BASE)
+    assert read_mps(write(tmp_path, text)) == parse_mps(BASE)
+
+
+def test_a_file_past_the_size_limit_is_refused(tmp_path, monkeypatch):
+    monkeypatch.setattr(mps, "MAX_FILE_BYTES", len(BASE) - 1)
+    # Read in blocks: the line is where the block that passes the limit starts.
+    with pytest.raises(MpsError, match=r"t\.mps:1: more than \d+ bytes of text"):
+        read_mps(write(tmp_path, BASE))
 
 
 @dataclass

@@ -10,7 +10,7 @@ import sys
 from pathlib import Path
 
 import pytest
-from brevantis_tools.drawing import DotNotFound, shown_nodes
+from brevantis_tools.drawing import DotNotFound, shown_nodes, to_graphviz
 from brevantis_tools.trace import solve_with_trace
 from brevantis_tools.tree import (
     Outcome,
@@ -274,6 +274,19 @@ def test_the_svg_shows_every_node_edge_and_outcome(workshop, tmp_path):
     assert {outcome.value for outcome in Outcome} - texts == {"integral, no better", "open at the limit"}
     # The file and the notebook show the same picture.
     assert workshop.draw(tmp_path / "tree.svg").read_text() == svg
+
+
+@pytest.mark.parametrize("max_nodes", [300, 3], ids=["whole", "summarised"])
+def test_edges_name_the_variables_as_the_model_does(workshop, max_nodes):
+    source = to_graphviz(workshop, max_nodes, ["tables", "chairs", "overtime"]).source
+    edge_labels = re.findall(r'-> n\d+ \[label="([^"]*)"', source)
+    named = [n.bound.replace("x0", "tables").replace("x1", "chairs") for n in workshop.nodes[1:]]
+    # Every edge drawn (to a summary box too) is named, none by index.
+    assert edge_labels and set(edge_labels) <= set(named)
+    if max_nodes == 300:
+        assert sorted(edge_labels) == sorted(named)
+    with pytest.raises(ValueError, match=r"^the search branches on x1, and the model has 1 variable$"):
+        to_graphviz(workshop, max_nodes, ["tables"])
 
 
 @pytest.mark.parametrize(
