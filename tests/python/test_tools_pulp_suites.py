@@ -108,6 +108,12 @@ else:
     }
 
 
+@pytest.fixture(autouse=True)
+def in_a_scratch_folder(tmp_path, monkeypatch):
+    # A failed check of PuLP's writes debug.lp and debug.mps where it runs.
+    monkeypatch.chdir(tmp_path)
+
+
 class BREVANTISTest(BaseSolverTest.PuLPTest):
     solveInst = BREVANTIS
 
