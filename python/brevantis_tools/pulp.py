@@ -311,7 +311,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             lp.dummyVar.varValue = None if point is None else 0.0
         if _SOLVE_STATS:
             # Ctrl-C ends the solve, not the program: the status says so.
-            return self.buildStats(lp, _STATUSES[result.status], point is not None, start=started)
+            status = _STATUSES.get(result.status, constants.LpSolveStatus.Undefined)
+            return self.buildStats(lp, status, point is not None, start=started)
         if point is None:
             lp.assignStatus(constants.LpStatusNotSolved, constants.LpSolutionNoSolutionFound)
         else:
@@ -352,9 +353,16 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         return self.actualSolve(lp, **kwargs)
 
 
-if _SOLVE_STATS:
-    from pulp.apis.core import clocks as _clocks
+def _clocks() -> tuple[float, float] | None:
+    """When a solve starts, for PuLP 4's stats; PuLP 3.3 keeps no time."""
+    if not _SOLVE_STATS:
+        return None
+    from pulp.apis.core import clocks
 
+    return clocks()
+
+
+if _SOLVE_STATS:
     _STATUSES = {
         # A completed search proves nothing: PuLP's word for a solver that
         # ran but whose answer is inconclusive.
@@ -364,10 +372,6 @@ if _SOLVE_STATS:
         "TIME_LIMIT": constants.LpSolveStatus.TimeLimit,
         "INTERRUPTED": constants.LpSolveStatus.Interrupted,
     }
-else:
-
-    def _clocks() -> None:
-        return None
 
 
 def _key(variable: pulp.LpVariable) -> int:
