@@ -137,3 +137,10 @@ def _expected_failure(name: str, reason: str):
 
 for _name, _reason in EXPECTED_FAILURES.items():
     setattr(BREVANTISTest, _name, _expected_failure(_name, _reason))
+
+
+def test_the_suite_is_the_one_of_the_installed_line():
+    # The tables above were made for PuLP 4.3.1's 33 tests and PuLP 3.3.2's
+    # 80: another release of PuLP needs them read again.
+    tests = [name for name in dir(BREVANTISTest) if name.startswith("test_")]
+    assert len(tests) == (33 if PULP4 else 80)
