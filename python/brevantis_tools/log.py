@@ -93,15 +93,16 @@ class SolveLog:
             self.write(f"{'nodes':>9}  {'best objective':>14}  {'time':>7}")
             self.columns_shown = True
         best = "-" if progress.best is None else f"{progress.best:.10g}"
-        self.write(
-            f"{progress.nodes:>9}  {best:>14}  {now - self.started:>6.2f}s" + ("  new best" if improved else "")
-        )
+        line = f"{progress.nodes:>9}  {best:>14}  {now - self.started:>6.2f}s"
+        self.write(line + ("  new best" if improved else ""))
 
     def finish(self, result: Result) -> None:
         """The summary: how the search ended, its nodes and time, and its answer."""
         elapsed = time.monotonic() - self.started
         ending = _ENDINGS.get(result.status, result.status.lower())
-        work = f"{_count(result.nodes, 'node')} in {elapsed:.2f} s" if result.nodes is not None else f"{elapsed:.2f} s"
+        work = f"{elapsed:.2f} s"
+        if result.nodes is not None:
+            work = f"{_count(result.nodes, 'node')} in {work}"
         if result.objective is None:
             answer = "no point found (which does not prove that none exists)"
         else:

@@ -301,7 +301,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         if start is not None and _better(model, start, result.objective):
             point = start
             if log is not None:
-                log.note(f"warm start kept: objective {model.objective_at(start):.10g}, better than the search's")
+                kept = model.objective_at(start)
+                log.note(f"warm start kept: objective {kept:.10g}, better than the search's")
         self.result = result
         for index, variable in enumerate(variables):
             variable.varValue = None if point is None else point[index]

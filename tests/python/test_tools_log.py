@@ -74,10 +74,22 @@ def test_a_search_without_a_point_for_a_while_still_shows_progress(clock):
 @pytest.mark.parametrize(
     "result, summary",
     [
-        (Result("OPTIMAL", -3.25, [1.0], nodes=1), "search complete: 1 node in 0.00 s; best objective -3.25 (not proven optimal)"),
-        (Result("INFEASIBLE", None, None, nodes=7), "search complete: 7 nodes in 0.00 s; no point found (which does not prove that none exists)"),
-        (Result("ITERATION_LIMIT", 2.0, [2.0], nodes=100000), "node limit reached: 100000 nodes in 0.00 s; best objective 2 (not proven optimal)"),
-        (Result("INTERRUPTED", None, None), "interrupted (Ctrl-C): 0.00 s; no point found (which does not prove that none exists)"),
+        (
+            Result("OPTIMAL", -3.25, [1.0], nodes=1),
+            "search complete: 1 node in 0.00 s; best objective -3.25 (not proven optimal)",
+        ),
+        (
+            Result("INFEASIBLE", None, None, nodes=7),
+            "search complete: 7 nodes in 0.00 s; no point found (which does not prove that none exists)",
+        ),
+        (
+            Result("ITERATION_LIMIT", 2.0, [2.0], nodes=100000),
+            "node limit reached: 100000 nodes in 0.00 s; best objective 2 (not proven optimal)",
+        ),
+        (
+            Result("INTERRUPTED", None, None),
+            "interrupted (Ctrl-C): 0.00 s; no point found (which does not prove that none exists)",
+        ),
     ],
     ids=["completed", "no point", "node limit", "Ctrl-C, nodes unknown"],
 )

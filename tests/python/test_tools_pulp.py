@@ -299,7 +299,11 @@ def result(status, point):
     [
         ("OPTIMAL", True, POINT),
         ("INFEASIBLE", False, NO_POINT),
-        *[(status, point, stopped(status, point)) for status in ("ITERATION_LIMIT", "TIME_LIMIT") for point in (True, False)],
+        *[
+            (status, point, stopped(status, point))
+            for status in ("ITERATION_LIMIT", "TIME_LIMIT")
+            for point in (True, False)
+        ],
     ],
 )
 def test_status_table(monkeypatch, status, point, expected):
@@ -543,7 +547,8 @@ def test_msg_prints_a_short_log_on_sys_stdout(fd_stdout, limit):
         lines[-1],
     ]
     nodes = "1 node" if solver.result.nodes == 1 else f"{solver.result.nodes} nodes"
-    assert re.fullmatch(rf"search complete: {nodes} in \d+\.\d\d s; best objective 18 \(not proven optimal\)", lines[-1])
+    summary = rf"search complete: {nodes} in \d+\.\d\d s; best objective 18 \(not proven optimal\)"
+    assert re.fullmatch(summary, lines[-1])
     assert fd_stdout() == b""
 
 
