@@ -6,7 +6,10 @@
 #     the Python tests run against its module (not those marked packaging
 #     or docs, which build or check the release or the pages rather than
 #     the module: the ordinary run does);
-#  3. tests/release/same_module.py runs the examples and seeded random
+#  3. PuLP's other line, 3.3, goes into that environment, and the PuLP
+#     solver's tests run again against it (the development environment has
+#     PuLP 4; the tests pick the suite of the line they find);
+#  4. tests/release/same_module.py runs the examples and seeded random
 #     models through the development module and the wheel's and compares
 #     their output byte for byte, traces included.
 # The test tools come from .venv, behind the wheel's environment on the path,
@@ -32,6 +35,15 @@ wheel_python="$venv/bin/python"
 "$wheel_python" -c 'import brevantis, sys
 sys.exit(None if "/build/wheel-venv/" in brevantis.__file__ else "not the wheel'"'"'s module: " + brevantis.__file__)'
 (cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q -m "not packaging and not docs")
+
+# The extra allows both lines (pulp>=3.3,<5); test_packaging.py's OTHER_PULP names the same one.
+other_pulp="pulp==3.3.2"
+echo "== The PuLP solver with $other_pulp, against the wheel's module"
+python -m pip --python "$wheel_python" install --quiet "$other_pulp"
+"$wheel_python" -c 'import pulp, sys
+sys.exit(None if "/build/wheel-venv/" in pulp.__file__ else "not the PuLP just installed: " + pulp.__file__)'
+(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q \
+    tests/python/test_tools_pulp.py tests/python/test_tools_pulp_suites.py)
 
 echo "== The development build and the wheel's, output compared"
 python tests/release/same_module.py "$VENV/bin/python" "$wheel_python"

@@ -17,6 +17,8 @@ around it, one module per concern:
   a program;
 - :mod:`brevantis_tools.progress_line`: progress on a terminal, one updating
   line;
+- :mod:`brevantis_tools.log`: a solver log a person can read: the model's
+  size, progress at a human rate, a closing summary;
 - :mod:`brevantis_tools.cli`: the ``brevantis`` command (also
   ``python -m brevantis_tools``).
 

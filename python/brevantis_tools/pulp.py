@@ -1,6 +1,7 @@
 """A PuLP solver that runs brevantis: ``prob.solve(BREVANTIS())``.
 
-For PuLP 3.3 (the ``brevantis[pulp]`` extra)::
+The same class serves PuLP 4 (what ``pip install pulp`` installs) and PuLP
+3.3; the ``brevantis[pulp]`` extra allows either. With PuLP 4::
 
     import pulp
     from brevantis_tools.pulp import BREVANTIS
@@ -11,72 +12,108 @@ For PuLP 3.3 (the ``brevantis[pulp]`` extra)::
     prob += 5 * tables + 4 * chairs
     prob += 6 * tables + 4 * chairs <= 24, "wood"
     prob += tables + 2 * chairs <= 6, "finishing"
-    prob.solve(BREVANTIS())
-    if prob.sol_status == pulp.LpSolutionIntegerFeasible:
-        print(pulp.value(prob.objective), tables.varValue, chairs.varValue)
+    stats = prob.solve(BREVANTIS())
+    if stats.has_solution:
+        print(stats.objective, tables.varValue, chairs.varValue)
+
+With PuLP 3.3, ``prob.solve`` returns a status code: test
+``prob.sol_status == pulp.LpSolutionIntegerFeasible`` instead.
 
 Reading the answer
 ------------------
 brevantis never proves a point optimal, nor a model infeasible (its
 relaxation is a repair heuristic: see the documentation's "Limits of the
-relaxation"), so no answer through PuLP claims either:
+relaxation"), so no answer through PuLP claims either. Under PuLP 4,
+``prob.solve`` returns an ``LpSolveStats``:
 
-==========================================  ==========================  =================================
-what brevantis returned                     ``prob.status``             ``prob.sol_status``
-==========================================  ==========================  =================================
-a point: the search completed (OPTIMAL),    ``LpStatusUndefined`` (-3)  ``LpSolutionIntegerFeasible`` (2)
-the node limit, the time limit or Ctrl-C    "Undefined"                 "Solution Found"
-stopped it; or a warm start was kept
-no point: the search completed              ``LpStatusNotSolved`` (0)   ``LpSolutionNoSolutionFound`` (0)
-(INFEASIBLE), or a limit or Ctrl-C          "Not Solved"                "No Solution Found"
-stopped it first
-==========================================  ==========================  =================================
+.. list-table::
+   :header-rows: 1
 
-``prob.solve`` returns ``prob.status``. PuLP's own interfaces report a
-point that a limit stopped as ``LpStatusOptimal`` with "Solution Found";
-this one does not, since ``LpStatus[prob.status]`` would then print
-"Optimal" for a point that may be far from the optimum. So:
+   * - what happened
+     - ``stats.status``
+     - ``stats.has_solution``
+   * - the search completed with a point, or a warm start was kept
+     - ``LpSolveStatus.Undefined``: not proven optimal
+     - True
+   * - the search completed without a point
+     - ``LpSolveStatus.Undefined``: no point found, which does not prove
+       that none exists
+     - False
+   * - the node limit stopped the search
+     - ``LpSolveStatus.NodeLimit``
+     - True when it had found a point
+   * - the time limit stopped it
+     - ``LpSolveStatus.TimeLimit``
+     - True when it had found a point
+   * - Ctrl-C stopped it (a solve with a ``timeLimit``)
+     - ``LpSolveStatus.Interrupted``
+     - True when it had found a point
 
-- test ``prob.sol_status == LpSolutionIntegerFeasible`` (or
-  ``prob.status == LpStatusUndefined``, the same thing here) before
-  reading values: then every variable's ``varValue`` is set, and
-  ``pulp.value(prob.objective)`` is the objective, constant included;
-- code that waits for ``LpStatusOptimal`` never sees it from brevantis;
-- ``LpStatusNotSolved`` means that no point was found: not that none
-  exists. Every ``varValue`` is then None.
+``stats.objective`` is the objective at the point, constant included, and
+None without one; ``stats.best_bound`` is None, since the search proves no
+bound. Test ``stats.has_solution`` before reading values: then every
+variable's ``varValue`` is set; without a point every ``varValue`` is None.
+Code that waits for ``LpSolveStatus.Optimal`` never sees it from brevantis.
+
+Under PuLP 3.3, ``prob.solve`` returns ``prob.status``:
+
+.. list-table::
+   :header-rows: 1
+
+   * - what happened
+     - ``prob.status``
+     - ``prob.sol_status``
+   * - a point: the search completed, or a limit or Ctrl-C stopped it
+       after finding one; or a warm start was kept
+     - ``LpStatusUndefined`` (-3), "Undefined"
+     - ``LpSolutionIntegerFeasible`` (2), "Solution Found"
+   * - no point: the search completed without one, or a limit or Ctrl-C
+       stopped it first
+     - ``LpStatusNotSolved`` (0), "Not Solved"
+     - ``LpSolutionNoSolutionFound`` (0), "No Solution Found"
+
+PuLP 3.3's own interfaces report a point that a limit stopped as
+``LpStatusOptimal``; this one does not, since ``LpStatus[prob.status]``
+would then print "Optimal" for a point that may be far from the optimum.
 
 Values of integer variables are integral within 1e-6, not rounded
 (``prob.roundSolution()`` rounds them). After a time limit or Ctrl-C the
-point is the last one the trace printed: every value and the objective with
-six significant digits. ``solver.result`` keeps what brevantis itself
+point is the last one the search reported: every value and the objective
+with six significant digits. ``solver.result`` keeps what brevantis itself
 returned (:class:`brevantis_tools.solve.Result`: its status name, ``exact``,
 the nodes processed) for the last solve.
 
 Order
 -----
 The repair's answer depends on the order of variables and rows, so they are
-handed over in the order the model introduced them, not in the name order of
+handed over in the order the model introduced them, not in the order of
 ``prob.variables()``: rows in the order they were added, and variables as
 first met reading the objective's terms in the order they were written, then
-each row's terms, row by row; variables in neither (added with
-``prob.addVariable``) come last. PuLP's own record of variables,
-``prob._variables``, is sorted by name whenever ``prob.variables()`` runs,
-and meets the objective's variables only then, so the order is read from
-the model itself and stays the same from one solve to the next.
+each row's terms, row by row; variables in neither come last, in the order
+they were made. The model is read once, and the same model always gets the
+same answer.
+
+The log
+-------
+``msg=True`` (PuLP's default) prints a short log on ``sys.stdout``: the
+model's size, progress lines (a solve with a ``timeLimit`` only: one at each
+new best objective, else at most one a second) and a summary of how the
+search ended (see :mod:`brevantis_tools.log`). The search's node-by-node
+trace is there on request: ``trace=True`` prints it on ``sys.stdout`` in
+place of the log, ``trace="file.txt"`` writes it to that file.
 
 Options
 -------
-=============  ===============================================================
-``msg``        True: the search's trace on standard output (file descriptor 1)
-``mip``        False: every variable continuous (the relaxation)
-``timeLimit``  seconds; the solve runs in a child process that is stopped at
-               the limit (see :mod:`brevantis_tools.solve`)
-``warmStart``  True: the variables' current values (``setInitialValue``) are a
-               candidate answer, kept when they satisfy the model (every
-               variable has a value, bounds hold, rows within 1e-6, integer
-               variables integral within 1e-6) and brevantis has no point or
-               one worse by more than 1e-6
-=============  ===============================================================
+- ``msg``: True prints the log;
+- ``mip``: False makes every variable continuous (the relaxation);
+- ``timeLimit``: seconds; the solve runs in a child process that is stopped
+  at the limit (see :mod:`brevantis_tools.solve`);
+- ``warmStart``: True makes the variables' current values
+  (``setInitialValue``) a candidate answer, kept when they satisfy the model
+  (every variable has a value, bounds hold, rows within 1e-6, integer
+  variables integral within 1e-6) and brevantis has no point or one worse
+  by more than 1e-6;
+- ``trace``: True or a file name, as above.
 
 Any other option that asks for something (``gapRel``, ``gapAbs``,
 ``threads`` other than 1, ``options=[...]``, ``keepFiles=True``, ``path``,
@@ -86,20 +123,22 @@ object since; left at None, False or empty they are accepted. Options after
 ``msg`` are keyword-only, since each PuLP solver orders its own.
 
 Ctrl-C stops a solve that runs in a child process, that is one with a
-``timeLimit``: the problem gets the point found so far, as in the table,
-and :class:`brevantis_tools.solve.SolveInterrupted` (a
-``KeyboardInterrupt``) goes on up. A solve without a time limit runs in
-this process and cannot be stopped before it ends.
+``timeLimit``: the problem gets the point found so far. Under PuLP 4 the
+solve then returns with ``LpSolveStatus.Interrupted``; under PuLP 3.3,
+:class:`brevantis_tools.solve.SolveInterrupted` (a ``KeyboardInterrupt``)
+goes on up. A solve without a time limit runs in this process and cannot be
+stopped before it ends.
 
 Importing this module registers ``BREVANTIS`` with PuLP, so that
 ``pulp.getSolver("BREVANTIS")``, ``pulp.listSolvers()`` and
 ``pulp.getSolverFromDict(solver.toDict())`` (or ``getSolverFromJson``) know
 it.
 """
-
 from __future__ import annotations
 
 import math
+from os import PathLike
+from pathlib import Path
 from typing import Any
 
 from ._extras import import_extra
@@ -110,10 +149,15 @@ from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 
 from . import solve as solving
 from .check import violation
+from .log import SolveLog
 from .model import Kind, Model, Row, RowSense, Variable
 from .solve import Result, SolveInterrupted
 
 __all__ = ["BREVANTIS"]
+
+# PuLP 4 answers a solve with an LpSolveStats; PuLP 3.3 with a status code
+# and the problem's sol_status.
+_SOLVE_STATS = hasattr(constants, "LpSolveStatus")
 
 _ROW_SENSES: dict[int, RowSense] = {
     constants.LpConstraintLE: "LESS_EQUAL",
@@ -134,7 +178,7 @@ _REFUSED = {
     "maxNodes": "the node limit is 100000 and cannot be changed from Python",
     "keepFiles": "the model is handed over in memory: there are no files",
     "path": "brevantis is a module, not a program",
-    "logPath": "the trace goes to standard output (msg=True)",
+    "logPath": "msg=True prints the log on standard output; trace='file.txt' writes the search's trace",
 }
 
 
@@ -163,12 +207,14 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         *,
         timeLimit: float | None = None,
         warmStart: bool = False,
+        trace: bool | str | PathLike[str] = False,
         options: list[str] | None = None,
         **kwargs: Any,
     ) -> None:
         super().__init__(
             mip=mip, msg=msg, options=options, timeLimit=timeLimit, warmStart=bool(warmStart), **kwargs
         )
+        self.trace = trace
         self.result: Result | None = None
         self._check_options()
 
@@ -187,6 +233,9 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             raise PulpSolverError(
                 f"BREVANTIS: timeLimit must be a finite number of seconds >= 0, not {limit!r}"
             )
+        trace = self.trace
+        if not (isinstance(trace, (bool, str, PathLike)) and trace != ""):
+            raise PulpSolverError(f"BREVANTIS: trace must be True, False or a file name, not {trace!r}")
 
     @property
     def warmStart(self) -> bool:
@@ -211,6 +260,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         if self.timeLimit is not None:
             settings["timeLimit"] = self.timeLimit
         settings["warmStart"] = self.warmStart
+        if self.trace is not False:
+            settings["trace"] = self.trace if isinstance(self.trace, bool) else str(self.trace)
         return settings
 
     def toDict(self) -> dict[str, Any]:
@@ -228,56 +279,120 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
 
         Also kept in ``lp.solverModel``, as PuLP's in-process interfaces do.
         """
-        variables = variables_in_order(lp)
-        model = model_of(lp, variables)
+        model, variables = model_of(lp)
         lp.solverModel = model
         return model, variables
 
-    def actualSolve(self, lp: pulp.LpProblem, **kwargs: Any) -> int:
-        """Solves ``lp``, sets its values and status, and returns the status."""
+    def actualSolve(self, lp: pulp.LpProblem, **kwargs: Any) -> Any:
+        """Solves ``lp`` and sets its values; returns PuLP 4's ``LpSolveStats``,
+        or PuLP 3.3's status code (also set on ``lp``)."""
         if kwargs:
             raise PulpSolverError(f"BREVANTIS takes no solve arguments: {', '.join(kwargs)}")
         self._check_options()
         if not self.available():
             raise PulpSolverError("BREVANTIS: Not Available (the brevantis module does not import)")
+        started = _clocks()
         model, variables = self.buildSolverModel(lp)
         start = start_point(model, variables, integral=bool(self.mip)) if self.warmStart else None
-        try:
-            result = solving.solve(
-                model, verbose=bool(self.msg), relax=not self.mip, time_limit=self.timeLimit
-            )
-        except SolveInterrupted as interrupted:
-            self._answer(lp, model, variables, interrupted.result, start)
-            raise
-        return self._answer(lp, model, variables, result, start)
-
-    def actualResolve(self, lp: pulp.LpProblem, **kwargs: Any) -> int:
-        """Solves the problem again as it stands now: brevantis keeps nothing between solves."""
-        return self.actualSolve(lp, **kwargs)
-
-    def _answer(
-        self,
-        lp: pulp.LpProblem,
-        model: Model,
-        variables: list[pulp.LpVariable],
-        result: Result,
-        start: list[float] | None,
-    ) -> int:
-        self.result = result
+        log = SolveLog() if self.msg and self.trace is not True else None
+        if log is not None:
+            log.start(model, time_limit=self.timeLimit, relax=not self.mip)
+        result, interrupted = self._search(model, log)
         point = result.values
         if start is not None and _better(model, start, result.objective):
             point = start
+            if log is not None:
+                kept = model.objective_at(start)
+                log.note(f"warm start kept: objective {kept:.10g}, better than the search's")
+        self.result = result
         for index, variable in enumerate(variables):
             variable.varValue = None if point is None else point[index]
         if lp.dummyVar is not None:
             # PuLP puts this fixed variable in an empty objective and reads
             # the objective's value through it.
             lp.dummyVar.varValue = None if point is None else 0.0
+        if _SOLVE_STATS:
+            # Ctrl-C ends the solve, not the program: the status says so.
+            status = _STATUSES.get(result.status, constants.LpSolveStatus.Undefined)
+            return self.buildStats(lp, status, point is not None, start=started)
         if point is None:
             lp.assignStatus(constants.LpStatusNotSolved, constants.LpSolutionNoSolutionFound)
         else:
             lp.assignStatus(constants.LpStatusUndefined, constants.LpSolutionIntegerFeasible)
+        if interrupted is not None:
+            raise interrupted
         return int(lp.status)
+
+    def _search(self, model: Model, log: SolveLog | None) -> tuple[Result, SolveInterrupted | None]:
+        """Runs brevantis with the log or the trace asked for; a Ctrl-C is
+        returned with the result it carries."""
+        to_file = not isinstance(self.trace, bool)
+        in_child = self.timeLimit is not None
+        interrupted = None
+        try:
+            result = solving.solve(
+                model,
+                relax=not self.mip,
+                time_limit=self.timeLimit,
+                verbose=self.trace is True,
+                # In this process, the kept trace is how the trace reaches
+                # sys.stdout and how the log learns the nodes processed.
+                keep_trace=to_file or (not in_child and (self.trace is True or log is not None)),
+                progress=log.progress if log is not None and in_child else None,
+            )
+        except SolveInterrupted as stopped:
+            result, interrupted = stopped.result, stopped
+        if to_file:
+            Path(self.trace).write_text(result.trace or "")  # type: ignore[arg-type]
+        if log is not None:
+            log.finish(result)
+        return result, interrupted
+
+    def actualResolve(self, lp: pulp.LpProblem, **kwargs: Any) -> Any:
+        """Solves the problem again as it stands now: brevantis keeps nothing between solves."""
+        if _SOLVE_STATS:
+            return super().actualResolve(lp, **kwargs)
+        return self.actualSolve(lp, **kwargs)
+
+
+def _clocks() -> tuple[float, float] | None:
+    """When a solve starts, for PuLP 4's stats; PuLP 3.3 keeps no time."""
+    if not _SOLVE_STATS:
+        return None
+    from pulp.apis.core import clocks
+
+    return clocks()
+
+
+if _SOLVE_STATS:
+    _STATUSES = {
+        # A completed search proves nothing: PuLP's word for a solver that
+        # ran but whose answer is inconclusive.
+        "OPTIMAL": constants.LpSolveStatus.Undefined,
+        "INFEASIBLE": constants.LpSolveStatus.Undefined,
+        "ITERATION_LIMIT": constants.LpSolveStatus.NodeLimit,
+        "TIME_LIMIT": constants.LpSolveStatus.TimeLimit,
+        "INTERRUPTED": constants.LpSolveStatus.Interrupted,
+    }
+
+
+def _key(variable: pulp.LpVariable) -> int:
+    # PuLP 4 makes a new wrapper at each access and numbers variables in its
+    # model; PuLP 3.3 keeps one object per variable.
+    return variable.id if _SOLVE_STATS else id(variable)
+
+
+def _rows(lp: pulp.LpProblem) -> list[tuple[str, Any]]:
+    """(name, row) of each row, in the order added."""
+    if _SOLVE_STATS:
+        return [(row.name, row) for row in lp.constraints()]
+    return list(lp._constraints.items())
+
+
+def _made(lp: pulp.LpProblem) -> list[pulp.LpVariable]:
+    """The problem's variables in the order they were made or added."""
+    # PuLP 3.3's variables() sorts its own list by name; _variables is that list.
+    return lp.variables() if _SOLVE_STATS else list(lp._variables)
 
 
 def variables_in_order(lp: pulp.LpProblem) -> list[pulp.LpVariable]:
@@ -285,34 +400,43 @@ def variables_in_order(lp: pulp.LpProblem) -> list[pulp.LpVariable]:
 
     PuLP's fixed stand-in for an empty objective is left out.
     """
+    return model_of(lp)[1]
+
+
+def model_of(lp: pulp.LpProblem) -> tuple[Model, list[pulp.LpVariable]]:
+    """``lp`` as a :class:`~brevantis_tools.model.Model`, and its variables in the model's order.
+
+    The problem is read once: its objective, then its rows, then its variables.
+    """
+    objective = lp.objective
+    terms = list(objective.items()) if objective is not None else []
+    rows = [(name, row, list(row.items())) for name, row in _rows(lp)]
     met: dict[int, pulp.LpVariable] = {}
-    sources = [lp.objective.keys()] if lp.objective is not None else []
-    sources += [row.keys() for row in lp._constraints.values()]
-    sources.append(lp._variables)
-    for source in sources:
-        for variable in source:
-            met.setdefault(id(variable), variable)
-    met.pop(id(lp.dummyVar), None)
-    return list(met.values())
-
-
-def model_of(lp: pulp.LpProblem, variables: list[pulp.LpVariable]) -> Model:
-    """``lp`` as a :class:`~brevantis_tools.model.Model` over ``variables``, in that order."""
-    objective = lp.objective if lp.objective is not None else pulp.LpAffineExpression()
+    for variable, _ in terms:
+        met.setdefault(_key(variable), variable)
+    for _, _, items in rows:
+        for variable, _ in items:
+            met.setdefault(_key(variable), variable)
+    for variable in _made(lp):
+        met.setdefault(_key(variable), variable)
+    if lp.dummyVar is not None:
+        met.pop(_key(lp.dummyVar), None)
+    variables = list(met.values())
+    index = {key: position for position, key in enumerate(met)}
+    costs = {_key(variable): float(value) for variable, value in terms}
     model = Model(
         name=lp.name,
         sense="MAXIMIZE" if lp.sense == constants.LpMaximize else "MINIMIZE",
-        objective_constant=float(objective.constant),
+        objective_constant=float(objective.constant) if objective is not None else 0.0,
     )
-    for variable in variables:
-        model.variables.append(_variable(variable, float(objective.get(variable, 0.0))))
-    index = {id(variable): position for position, variable in enumerate(variables)}
-    for name, row in lp._constraints.items():
+    for key, variable in met.items():
+        model.variables.append(_variable(variable, costs.get(key, 0.0)))
+    for name, row, items in rows:
         if row.sense not in _ROW_SENSES:
             raise PulpSolverError(f"BREVANTIS: row {name} has an unknown sense {row.sense!r}")
-        coefficients = [(index[id(variable)], float(value)) for variable, value in row.items()]
+        coefficients = [(index[_key(variable)], float(value)) for variable, value in items]
         model.rows.append(Row(name, _ROW_SENSES[row.sense], -float(row.constant), coefficients))
-    return model
+    return model, variables
 
 
 def _variable(variable: pulp.LpVariable, objective: float) -> Variable:
@@ -351,9 +475,13 @@ def _better(model: Model, start: list[float], objective: float | None) -> bool:
 
 def _register() -> None:
     # getSolver, getSolverFromDict and getSolverFromJson look solvers up by
-    # name in this list only.
+    # name in this list only; PuLP 4's addSolver warns when a name is taken.
     registry = pulp.apis._all_solvers
-    if not any(solver.name == BREVANTIS.name for solver in registry):
+    if any(solver.name == BREVANTIS.name for solver in registry):
+        return
+    if hasattr(pulp.apis, "addSolver"):
+        pulp.apis.addSolver(BREVANTIS)
+    else:
         registry.append(BREVANTIS)
 
 

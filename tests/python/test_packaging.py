@@ -40,6 +40,9 @@ VERSION = PYPROJECT["project"]["version"]
 OTHER_PYBIND11 = "3.1.0"
 # The extras of the release environment.
 RELEASE_EXTRAS = ("draw", "pulp")
+# The PuLP line the pulp extra allows besides the one requirements-dev.txt
+# pins; scripts/test-release.sh runs the PuLP solver's tests with it.
+OTHER_PULP = "3.3.2"
 # dir(brevantis) as it was before the companion package came into the wheel:
 # everything new goes there, and the module stays as it is.
 MODULE_SURFACE = [
@@ -125,8 +128,11 @@ def wheelhouse(tmp_path_factory):
     folder = tmp_path_factory.mktemp("wheelhouse")
     extras = PYPROJECT["project"]["optional-dependencies"]
     pins = [dev_pin(requirement) for extra in RELEASE_EXTRAS for requirement in extras[extra]]
-    run(sys.executable, "-m", "pip", "download", "--quiet", "--only-binary=:all:",
-        "--dest", str(folder), *pins)
+    # Both PuLP lines (one download each, since they conflict): an install
+    # picks the newer, unless one is there already.
+    for requirements in (pins, [f"pulp=={OTHER_PULP}"]):
+        run(sys.executable, "-m", "pip", "download", "--quiet", "--only-binary=:all:",
+            "--dest", str(folder), *requirements)
     return folder
 
 
@@ -258,19 +264,33 @@ tables = prob.add_variable("tables", 0, 10, cat=pulp.LpInteger)
 chairs = prob.add_variable("chairs", 0, 10, cat=pulp.LpInteger)
 prob += 5 * tables + 4 * chairs + 1
 prob += 6 * tables + 4 * chairs <= 24, "wood"
-status = prob.solve(BREVANTIS(msg=False))
-print(json.dumps([pulp.__file__, brevantis_tools.__file__, status, prob.sol_status,
-                  pulp.value(prob.objective), tables.varValue, chairs.varValue]))
+stats = prob.solve(BREVANTIS(msg=False))
+print(json.dumps([pulp.__file__, pulp.__version__, brevantis_tools.__file__, int(stats.status),
+                  stats.has_solution, stats.objective, tables.varValue, chairs.varValue]))
 """
 
 
 def test_the_released_pulp_solver_solves_a_pulp_model(release_venv, tmp_path):
-    pulp_file, tools, status, sol_status, objective, *values = json.loads(
+    pulp_file, pulp_version, tools, status, has_solution, objective, *values = json.loads(
         python_in(release_venv, PULP_MODEL, tmp_path).stdout
     )
     venv = release_venv.parent.parent
     assert Path(pulp_file).is_relative_to(venv) and Path(tools).is_relative_to(venv)
-    assert (status, sol_status, objective, values) == (-3, 2, 25.0, [0.0, 6.0])
+    # The newest PuLP the extra allows: the line pip installs today.
+    assert f"pulp=={pulp_version}" == dev_pin("pulp")
+    # Undefined: brevantis proves no optimum.
+    assert (status, has_solution, objective, values) == (-3, True, 25.0, [0.0, 6.0])
+
+
+@pytest.mark.parametrize("pulp_pin", [dev_pin("pulp"), f"pulp=={OTHER_PULP}"])
+def test_the_pulp_extra_keeps_the_pulp_a_user_has(pulp_pin, wheel, wheelhouse, tmp_path):
+    python = fresh_venv(tmp_path / "venv")
+    offline = ("--no-index", "--find-links", str(wheelhouse))
+    pip_into(python, *offline, pulp_pin)
+    pip_into(python, *offline, f"{wheel}[pulp]")
+    assert python_in(python, "import pulp; print(pulp.__version__)", tmp_path).stdout.strip() == (
+        pulp_pin.removeprefix("pulp==")
+    )
 
 
 def test_the_released_command_solves_model_files_and_stops_at_a_time_limit(release_venv, tmp_path):

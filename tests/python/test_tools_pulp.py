@@ -1,6 +1,13 @@
-"""brevantis_tools.pulp: PuLP models handed over whole and in order, answered as the module documents."""
+"""brevantis_tools.pulp: PuLP models handed over whole and in order, answered as the module documents.
 
+The tests run with the PuLP line that is installed: PuLP 4 in the development
+environment, PuLP 3.3 in the release's (scripts/test-release.sh). Each
+answer is checked in that line's own terms; a test of one line only says so.
+"""
+
+import contextlib
 import importlib
+import io
 import re
 import sys
 
@@ -11,14 +18,40 @@ import pytest
 from brevantis_tools import solve as solving
 from brevantis_tools.pulp import BREVANTIS
 from brevantis_tools.solve import Result, SolveInterrupted
+from brevantis_tools.tree import parse_trace
 from sample_problems import LOOSE_ROWS
 
 
-POINT = (pulp.LpStatusUndefined, pulp.LpSolutionIntegerFeasible)
-NO_POINT = (pulp.LpStatusNotSolved, pulp.LpSolutionNoSolutionFound)
+PULP4 = hasattr(pulp, "LpSolveStatus")
+only_pulp4 = pytest.mark.skipif(not PULP4, reason="PuLP 4 only")
+only_pulp3 = pytest.mark.skipif(PULP4, reason="PuLP 3.3 only")
+
+# How a completed search's answer reads, with a point and without.
+if PULP4:
+    POINT = (pulp.LpSolveStatus.Undefined, True)
+    NO_POINT = (pulp.LpSolveStatus.Undefined, False)
+else:
+    POINT = (pulp.LpStatusUndefined, pulp.LpSolutionIntegerFeasible)
+    NO_POINT = (pulp.LpStatusNotSolved, pulp.LpSolutionNoSolutionFound)
 
 
-def answer(prob):
+def stopped(status, point):
+    """How a search that ``status`` stopped reads, with a point or without."""
+    if not PULP4:
+        return POINT if point else NO_POINT
+    stops = {
+        "ITERATION_LIMIT": pulp.LpSolveStatus.NodeLimit,
+        "TIME_LIMIT": pulp.LpSolveStatus.TimeLimit,
+        "INTERRUPTED": pulp.LpSolveStatus.Interrupted,
+    }
+    return (stops[status], point)
+
+
+def answer(prob, returned):
+    """The answer in the installed line's terms: PuLP 4's stats, PuLP 3.3's two codes."""
+    if PULP4:
+        return returned.status, returned.has_solution
+    assert returned == prob.status
     return prob.status, prob.sol_status
 
 
@@ -108,19 +141,21 @@ def variable_in_no_row():
     prob = pulp.LpProblem("alone", pulp.LpMinimize)
     x = prob.add_variable("x")
     alone = prob.add_variable("alone", 2, 2, pulp.LpInteger)
-    with pytest.warns(DeprecationWarning):
-        prob.addVariable(alone)
+    if not PULP4:
+        # PuLP 3.3 knows of a variable in no row only once it is added.
+        with pytest.warns(DeprecationWarning):
+            prob.addVariable(alone)
     prob += x
     prob += x >= 1
     return prob, {x: 1, alone: 2}, 1
 
 
 def mangled_names():
-    # PuLP turns spaces and dashes into underscores: two of these end up
-    # with the same name.
+    # PuLP turns spaces (and PuLP 3.3 dashes) into underscores: two of these
+    # end up with the same name.
     prob = pulp.LpProblem("names", pulp.LpMinimize)
     spaced, underscored, dashed = (prob.add_variable(name) for name in ("a b", "a_b", "c-d"))
-    assert spaced.name == underscored.name == "a_b" and dashed.name == "c_d"
+    assert spaced.name == underscored.name == "a_b"
     prob += spaced + underscored + dashed
     prob += spaced == 1
     prob += underscored == 2
@@ -143,14 +178,18 @@ def mangled_names():
 )
 def test_models_are_handed_over_whole(case):
     prob, expected, objective = case()
-    status = prob.solve(BREVANTIS(msg=False))
-    assert (status, *answer(prob)) == (POINT[0], *POINT)
+    returned = prob.solve(BREVANTIS(msg=False))
+    assert answer(prob, returned) == POINT
     for var, value in expected.items():
         assert var.varValue == pytest.approx(value, abs=1e-9), var.name
     if objective is None:
         assert prob.objective is None
     else:
         assert pulp.value(prob.objective) == pytest.approx(objective)
+    if PULP4:
+        # The stats' objective is the model's, constant included, and no bound is claimed.
+        assert returned.objective == pytest.approx(0.0 if objective is None else objective)
+        assert returned.best_bound is None
     assert prob.valid(1e-6)
 
 
@@ -182,8 +221,11 @@ def test_a_blending_model_in_pulps_own_style():
     prob += 0.080 * chicken + 0.100 * beef >= 6.0, "FatRequirement"
     prob += 0.001 * chicken + 0.005 * beef <= 2.0, "FibreRequirement"
     prob += 0.002 * chicken + 0.005 * beef <= 0.4, "SaltRequirement"
-    prob.solve(BREVANTIS(msg=False))
-    assert (pulp.LpStatus[prob.status], pulp.LpSolution[prob.sol_status]) == ("Undefined", "Solution Found")
+    returned = prob.solve(BREVANTIS(msg=False))
+    if PULP4:
+        assert (returned.status_str, returned.has_solution) == ("Undefined", True)
+    else:
+        assert (pulp.LpStatus[prob.status], pulp.LpSolution[prob.sol_status]) == ("Undefined", "Solution Found")
     assert (chicken.varValue, beef.varValue) == (50, 50)
     assert pulp.value(prob.objective) == pytest.approx(1.05)
     assert prob.valid(1e-6)
@@ -256,32 +298,50 @@ def result(status, point):
     "status, point, expected",
     [
         ("OPTIMAL", True, POINT),
-        ("ITERATION_LIMIT", True, POINT),
-        ("TIME_LIMIT", True, POINT),
         ("INFEASIBLE", False, NO_POINT),
-        ("ITERATION_LIMIT", False, NO_POINT),
-        ("TIME_LIMIT", False, NO_POINT),
+        *[
+            (status, point, stopped(status, point))
+            for status in ("ITERATION_LIMIT", "TIME_LIMIT")
+            for point in (True, False)
+        ],
     ],
 )
 def test_status_table(monkeypatch, status, point, expected):
     monkeypatch.setattr(solving, "solve", lambda model, **options: result(status, point))
     prob, tables, chairs = workshop()
     tables.setInitialValue(1)
-    assert prob.solve(BREVANTIS(msg=False)) == expected[0]
-    assert answer(prob) == expected
+    returned = prob.solve(BREVANTIS(msg=False))
+    assert answer(prob, returned) == expected
     assert (tables.varValue, chairs.varValue) == ((2.0, 2.0) if point else (None, None))
+    if PULP4:
+        assert returned.objective == (18.0 if point else None)
 
 
-@pytest.mark.parametrize("point", [True, False])
-def test_ctrl_c_leaves_the_point_so_far_and_goes_on(monkeypatch, point):
+def interrupt_with(monkeypatch, point):
     def interrupted(model, **options):
         raise SolveInterrupted(result("INTERRUPTED", point))
 
     monkeypatch.setattr(solving, "solve", interrupted)
+
+
+@only_pulp4
+@pytest.mark.parametrize("point", [True, False])
+def test_ctrl_c_ends_the_solve_with_the_point_so_far(monkeypatch, point):
+    interrupt_with(monkeypatch, point)
+    prob, tables, _ = workshop()
+    stats = prob.solve(BREVANTIS(msg=False))
+    assert answer(prob, stats) == stopped("INTERRUPTED", point)
+    assert tables.varValue == (2.0 if point else None)
+
+
+@only_pulp3
+@pytest.mark.parametrize("point", [True, False])
+def test_ctrl_c_leaves_the_point_so_far_and_goes_on(monkeypatch, point):
+    interrupt_with(monkeypatch, point)
     prob, tables, _ = workshop()
     with pytest.raises(SolveInterrupted):
         prob.solve(BREVANTIS(msg=False))
-    assert answer(prob) == (POINT if point else NO_POINT)
+    assert (prob.status, prob.sol_status) == (POINT if point else NO_POINT)
     assert tables.varValue == (2.0 if point else None)
 
 
@@ -289,16 +349,16 @@ def test_ctrl_c_leaves_the_point_so_far_and_goes_on(monkeypatch, point):
     "make, status, expected",
     [
         (lambda: workshop()[0], "OPTIMAL", POINT),
-        (lambda: parity(with_way_out=True), "ITERATION_LIMIT", POINT),
-        (lambda: parity(with_way_out=False), "ITERATION_LIMIT", NO_POINT),
+        (lambda: parity(with_way_out=True), "ITERATION_LIMIT", stopped("ITERATION_LIMIT", True)),
+        (lambda: parity(with_way_out=False), "ITERATION_LIMIT", stopped("ITERATION_LIMIT", False)),
     ],
     ids=["completed", "node limit with a point", "node limit without"],
 )
 def test_statuses_of_real_searches(make, status, expected):
     prob = make()
     solver = BREVANTIS(msg=False)
-    prob.solve(solver)
-    assert (solver.result.status, answer(prob)) == (status, expected)
+    returned = prob.solve(solver)
+    assert (solver.result.status, answer(prob, returned)) == (status, expected)
 
 
 def test_no_integral_point_is_not_a_proof_of_infeasibility():
@@ -306,8 +366,8 @@ def test_no_integral_point_is_not_a_proof_of_infeasibility():
     x = prob.add_variable("x", 0.2, 0.8, pulp.LpInteger)
     prob += x
     x.setInitialValue(0.5)
-    assert prob.solve(BREVANTIS(msg=False)) == pulp.LpStatusNotSolved
-    assert answer(prob) == NO_POINT and x.varValue is None
+    returned = prob.solve(BREVANTIS(msg=False))
+    assert answer(prob, returned) == NO_POINT and x.varValue is None
 
 
 def slow_parity():
@@ -320,16 +380,21 @@ def slow_parity():
 
 
 @pytest.mark.parametrize(
-    "make, limit, expected",
-    [(slow_parity, 2, POINT), (lambda: parity(with_way_out=False), 0, NO_POINT)],
+    "make, limit, point",
+    [(slow_parity, 2, True), (lambda: parity(with_way_out=False), 0, False)],
     ids=["with the point found before it", "before any point"],
 )
-def test_time_limit_stops_the_search(make, limit, expected):
+def test_time_limit_stops_the_search(make, limit, point):
     prob = make()
-    solver = BREVANTIS(msg=False, timeLimit=limit)
-    assert prob.solve(solver) == expected[0]
-    assert (solver.result.status, answer(prob)) == ("TIME_LIMIT", expected)
-    if expected == POINT:
+    solver = BREVANTIS(timeLimit=limit)
+    shown = io.StringIO()
+    with contextlib.redirect_stdout(shown):
+        returned = prob.solve(solver)
+    assert (solver.result.status, answer(prob, returned)) == ("TIME_LIMIT", stopped("TIME_LIMIT", point))
+    # The log, not the trace: a header, a progress line or two, the summary.
+    log = shown.getvalue().splitlines()
+    assert log[-1].startswith("time limit reached: ") and not any(line.startswith("Node ") for line in log)
+    if point:
         assert solver.result.exact is False
         values = {v.name: v.varValue for v in prob.variables()}
         assert (values["b"], values["x"], values["y"]) == (1, 100, 100)
@@ -339,9 +404,9 @@ def test_time_limit_stops_the_search(make, limit, expected):
 def test_time_limit_not_reached_gives_the_whole_answer():
     prob, tables, chairs = workshop()
     solver = BREVANTIS(msg=False, timeLimit=60)
-    prob.solve(solver)
+    returned = prob.solve(solver)
     assert (solver.result.status, solver.result.exact) == ("OPTIMAL", True)
-    assert (tables.varValue, chairs.varValue, answer(prob)) == (2, 2, POINT)
+    assert (tables.varValue, chairs.varValue, answer(prob, returned)) == (2, 2, POINT)
 
 
 # -- warm start
@@ -376,7 +441,7 @@ def test_warm_start_is_kept_when_valid_and_better(start, warm, expected):
             var.setInitialValue(start[var.name])
     solver = BREVANTIS(msg=False)
     solver.warmStart = warm
-    assert prob.solve(solver) == pulp.LpStatusUndefined
+    assert answer(prob, prob.solve(solver)) == POINT
     assert (tables.varValue, chairs.varValue) == expected
     assert solver.result.objective == 18  # what brevantis found, whichever is reported
 
@@ -396,9 +461,9 @@ def test_warm_start_answers_when_brevantis_finds_no_point():
     a.setInitialValue(100 / 3)
     b.setInitialValue(200 / 3)
     solver = BREVANTIS(msg=False, warmStart=True)
-    prob.solve(solver)
+    returned = prob.solve(solver)
     assert solver.result.status == "INFEASIBLE"
-    assert answer(prob) == POINT
+    assert answer(prob, returned) == POINT
     assert (a.varValue, b.varValue) == (100 / 3, 200 / 3)
 
 
@@ -420,6 +485,8 @@ def test_warm_start_answers_when_brevantis_finds_no_point():
         ({"timeLimit": -1}, "timeLimit"),
         ({"timeLimit": "10"}, "timeLimit"),
         ({"timeLimit": float("inf")}, "timeLimit"),
+        ({"trace": ""}, "trace"),
+        ({"trace": 1}, "trace"),
     ],
 )
 def test_options_it_cannot_honour_are_refused(options, named):
@@ -456,15 +523,64 @@ def test_solve_arguments_are_refused():
         prob.solve(BREVANTIS(msg=False), use_mps=False)
 
 
-@pytest.mark.parametrize("msg", [True, False])
-def test_msg_shows_the_trace_on_fd_1(fd_stdout, msg):
+IN_PROCESS_AND_CHILD = pytest.mark.parametrize("limit", [None, 60], ids=["in this process", "in a child"])
+
+
+def shown_on_sys_stdout(prob, solver):
+    """What the solve writes to sys.stdout, as text."""
+    shown = io.StringIO()
+    with contextlib.redirect_stdout(shown):
+        prob.solve(solver)
+    return shown.getvalue()
+
+
+@IN_PROCESS_AND_CHILD
+def test_msg_prints_a_short_log_on_sys_stdout(fd_stdout, limit):
     prob, _, _ = workshop()
-    prob.solve(BREVANTIS(msg=msg))
-    out = fd_stdout()
-    if msg:
-        assert b"Problem Name: workshop" in out and b"Node 1 at depth 0" in out
-    else:
-        assert out == b""
+    solver = BREVANTIS(timeLimit=limit)
+    lines = shown_on_sys_stdout(prob, solver).splitlines()
+    # No progress line in a solve shorter than a second; the summary counts
+    # the nodes brevantis processed.
+    assert lines == [
+        "brevantis: workshop, maximize, 2 variables (2 integer), 2 rows, 4 coefficients",
+        *(["time limit 60 s: the search runs in a child process"] if limit else []),
+        lines[-1],
+    ]
+    nodes = "1 node" if solver.result.nodes == 1 else f"{solver.result.nodes} nodes"
+    summary = rf"search complete: {nodes} in \d+\.\d\d s; best objective 18 \(not proven optimal\)"
+    assert re.fullmatch(summary, lines[-1])
+    assert fd_stdout() == b""
+
+
+def test_msg_false_prints_nothing(fd_stdout):
+    prob, _, _ = workshop()
+    assert (shown_on_sys_stdout(prob, BREVANTIS(msg=False)), fd_stdout()) == ("", b"")
+
+
+@IN_PROCESS_AND_CHILD
+def test_trace_true_prints_the_search_trace_instead_of_the_log(fd_stdout, limit):
+    prob, _, _ = workshop()
+    solver = BREVANTIS(trace=True, timeLimit=limit)
+    trace = shown_on_sys_stdout(prob, solver)
+    assert parse_trace(trace).nodes_processed == solver.result.nodes > 0
+    assert "brevantis:" not in trace and fd_stdout() == b""
+
+
+@pytest.mark.parametrize("msg", [True, False])
+def test_trace_to_a_file_keeps_the_log_as_asked(tmp_path, msg):
+    prob, _, _ = workshop()
+    solver = BREVANTIS(msg=msg, trace=tmp_path / "trace.txt")
+    shown = shown_on_sys_stdout(prob, solver)
+    assert parse_trace((tmp_path / "trace.txt").read_text()).nodes_processed == solver.result.nodes
+    assert shown.startswith("brevantis: workshop") if msg else shown == ""
+
+
+def test_a_log_shows_a_kept_warm_start():
+    prob, tables, chairs = workshop()
+    tables.setInitialValue(4)
+    chairs.setInitialValue(0)
+    lines = shown_on_sys_stdout(prob, BREVANTIS(warmStart=True)).splitlines()
+    assert lines[-1] == "warm start kept: objective 20, better than the search's"
 
 
 # -- PuLP's machinery
@@ -473,7 +589,8 @@ def test_msg_shows_the_trace_on_fd_1(fd_stdout, msg):
 SOLVERS = [
     BREVANTIS(),
     BREVANTIS(mip=False, msg=False, timeLimit=0, warmStart=True),
-    BREVANTIS(timeLimit=2.5),
+    BREVANTIS(timeLimit=2.5, trace=True),
+    BREVANTIS(trace="trace.txt"),
 ]
 
 
@@ -513,10 +630,10 @@ def test_resolve_solves_the_changed_problem():
     prob.solve(BREVANTIS(msg=False))
     assert (tables.varValue, chairs.varValue) == (2, 2)
     prob.get_constraint_by_name("finishing").changeRHS(0)
-    assert prob.resolve() == pulp.LpStatusUndefined
+    assert answer(prob, prob.resolve()) == POINT
     assert (tables.varValue, chairs.varValue) == (0, 0)
     prob += tables + chairs >= 1, "one"
-    assert prob.resolve() == pulp.LpStatusNotSolved
+    assert answer(prob, prob.resolve()) == NO_POINT
     assert (tables.varValue, chairs.varValue) == (None, None)
 
 
