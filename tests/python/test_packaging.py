@@ -157,16 +157,17 @@ def installed_from_sdist(sdist, other_pybind11_venv):
 
 def test_the_release_command_builds_first_thing_after_a_clone(tmp_path):
     # As a user runs it: in a clone of HEAD that no build has touched, from
-    # a shell with no environment active. The clone shares .venv (env.sh
-    # keeps one that exists), so this costs one release build, not a
-    # second install of every tool.
+    # a shell with no environment active. The clone's .venv is the one these
+    # tests run in (env.sh keeps a .venv that exists, and reinstalls only
+    # requirements that differ from HEAD's), so this costs one release
+    # build, not a second install of every tool.
     if not (ROOT / ".git").exists():
         pytest.skip("not a git checkout")
     clone = tmp_path / "clone"
     run("git", "clone", "--quiet", str(ROOT), str(clone))
-    (clone / ".venv").symlink_to(ROOT / ".venv")
-    assert not (clone / "build").exists()
     ours = Path(sys.prefix)
+    (clone / ".venv").symlink_to(ours)
+    assert not (clone / "build").exists()
     shell = {key: value for key, value in os.environ.items() if key != "VIRTUAL_ENV"}
     shell["PATH"] = os.pathsep.join(entry for entry in os.environ["PATH"].split(os.pathsep)
                                     if entry and not Path(entry).is_relative_to(ours))
