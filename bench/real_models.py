@@ -263,32 +263,38 @@ def totals(rows: list[Row]) -> dict:
     }
 
 
+def markdown_table(table: list[list[str]]) -> str:
+    head, *body = table
+    lines = ["| " + " | ".join(head) + " |", "|" + "|".join("---" for _ in head) + "|"]
+    return "\n".join(lines + ["| " + " | ".join(row) + " |" for row in body])
+
+
 def report(rows: list[Row], highs_time_limit: float, timeout: float) -> tuple[str, dict]:
-    header = [
-        "model", "rows", "columns", "integers", "non-zeros",
-        "brevantis", "objective", "HiGHS", "objective", "gap", "agree",
-        "point satisfies model", "brevantis ms", "nodes", "HiGHS s",
-    ]  # fmt: skip
-    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+    # Two tables, the models then the results, each narrow enough for the
+    # docs' content column; a point that breaks its model says so in its cell.
+    sizes = [["model", "rows", "columns", "integers", "non-zeros"]]
+    results = [["model", "brevantis", "HiGHS", "agree", "brevantis ms", "nodes", "HiGHS s"]]
     for r in rows:
         b = r.brevantis
-        if r.satisfies is None:
-            point = "no point"
-        elif r.satisfies:
-            point = "yes"
-        else:
-            point = f"no ({r.worst_violation:.3g}x the tolerance)"
+        answer = b.status
+        if math.isfinite(b.objective):
+            answer += f" {number(b.objective + r.offset)}"
+        if r.satisfies is False:
+            answer += f" (breaks its model: {r.worst_violation:.3g}x the tolerance)"
+        highs = r.highs.status
+        if r.highs.objective is not None and math.isfinite(r.highs.objective):
+            highs += f" {number(r.highs.objective)}"
+        agreed = "yes" if r.agree else "no"
+        if r.gap is not None and not r.agree:
+            agreed += f", {100 * r.gap:.2f}% worse"
         stopped = f"stopped after {timeout:g} s"
         ms = 1000 * b.seconds
         milliseconds = stopped if b.status == "stopped" else f"{ms:.3g}" if ms < 100 else f"{ms:,.0f}"
-        cells = [
-            r.name, str(r.rows), str(r.columns), str(r.integers), str(r.nonzeros),
-            b.status, number(b.objective + r.offset), r.highs.status, number(r.highs.objective),
-            "-" if r.gap is None else f"{100 * r.gap:.2f}%", "yes" if r.agree else "no",
-            point, milliseconds, "-" if b.nodes is None else str(b.nodes),
-            f"{r.highs.seconds:.2f}",
-        ]  # fmt: skip
-        lines.append("| " + " | ".join(cells) + " |")
+        sizes.append([r.name, str(r.rows), str(r.columns), str(r.integers), str(r.nonzeros)])
+        results.append(
+            [r.name, answer, highs, agreed, milliseconds,
+             "-" if b.nodes is None else str(b.nodes), f"{r.highs.seconds:.2f}"]
+        )  # fmt: skip
     t = totals(rows)
     text = "\n".join(
         [
@@ -298,14 +304,17 @@ def report(rows: list[Row], highs_time_limit: float, timeout: float) -> tuple[st
             "source). brevantis: read by brevantis_tools.mps and handed to its Python module in "
             "the file's order (a ranged row as two rows), default settings (node limit 100000); "
             "time of the solve call; nodes from its trace. HiGHS: the file read by highspy, "
-            f"{highs_time_limit:g} s time limit, no gap tolerance. gap: how much worse "
-            "brevantis' objective is than HiGHS', relative to max(1, |HiGHS'|). agree: HiGHS "
-            f"proved its answer and brevantis' objective is within {AGREE:g} of it relative "
-            "to max(1, |optimum|), or both report the model infeasible. The point satisfies "
-            f"the model when every bound and row holds within {FEASIBLE:g} times max(1, "
-            f"|bound|) and every integer variable is within {INTEGRAL:g} (absolute) of an "
-            f"integer. A brevantis run is stopped after {timeout:g} s.\n",
-            "\n".join(lines),
+            f"{highs_time_limit:g} s time limit, no gap tolerance. agree: HiGHS proved its "
+            f"answer and brevantis' objective is within {AGREE:g} of it relative to max(1, "
+            "|optimum|), or both report the model infeasible; when brevantis has a point that "
+            "does not agree, how much worse its objective is, relative to max(1, |HiGHS'|). "
+            f"A point satisfies its model when every bound and row holds within {FEASIBLE:g} "
+            f"times max(1, |bound|) and every integer variable is within {INTEGRAL:g} "
+            "(absolute) of an integer; one that does not says so. A brevantis run is stopped "
+            f"after {timeout:g} s.\n",
+            markdown_table(sizes),
+            "",
+            markdown_table(results),
             "",
             f"brevantis: {t['OPTIMAL']} OPTIMAL, {t['INFEASIBLE']} INFEASIBLE, "
             f"{t['node limit']} stopped by the node limit"

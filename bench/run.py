@@ -34,6 +34,14 @@ WORK = BUILD / "instances"
 RELAXATION_SOURCE = ROOT / "src" / "lp_relaxation.cpp"
 
 AGREE = 1e-6  # relative agreement of two objectives, against max(1, |optimum|)
+# Short column heads for the per-instance table, which must fit the docs'
+# content column; its caption gives the full names.
+SHORT_NAMES = {
+    "scipy.milp (HiGHS)": "scipy",
+    "PuLP + CBC": "CBC",
+    "OR-Tools pywraplp (SCIP)": "SCIP",
+    "OR-Tools CP-SAT": "CP-SAT",
+}
 
 
 def median(values):
@@ -329,14 +337,15 @@ def report(tiny, overhead, scaling, memory, quality, sweep, real, args) -> tuple
     figures = {}
     out = []
     out.append("## Tiny models: build and solve from Python\n")
+    names = tiny["names"]
+    key = ", ".join(f"{short} = {name}" for name, short in SHORT_NAMES.items() if name in names)
     out.append(
         f"Median microseconds per build-and-solve over {args.rounds} interleaved rounds "
-        "(brevantis: {0} calls a round); ratio = peer / brevantis.\n".format(args.brevantis_calls)
+        f"(brevantis: {args.brevantis_calls} calls a round); {key}; the last column is the "
+        "fastest peer's time / brevantis'. The instance's name gives its size: knapsack-N has N "
+        "variables and one row, assignment-NxN N² variables and 2N rows.\n"
     )
-    names = tiny["names"]
-    header = (
-        ["instance", "vars", "rows"] + [f"{n} µs" for n in names] + ["fastest peer / brevantis"]
-    )
+    header = ["instance"] + [SHORT_NAMES.get(n, n) for n in names] + ["fastest / brevantis"]
     rows, fastest_ratios = [], []
     per_peer = {n: [] for n in names[1:]}
     for inst in tiny["instances"]:
@@ -346,7 +355,7 @@ def report(tiny, overhead, scaling, memory, quality, sweep, real, args) -> tuple
         for n in names[1:]:
             per_peer[n].append(t[n] / t["brevantis"])
         rows.append(
-            [inst.name, str(inst.num_variables), str(inst.num_constraints)]
+            [inst.name]
             + [f"{t[n]:.0f}" if t[n] >= 10 else f"{t[n]:.1f}" for n in names]
             + [f"{fastest / t['brevantis']:.1f}x"]
         )
@@ -374,31 +383,20 @@ def report(tiny, overhead, scaling, memory, quality, sweep, real, args) -> tuple
         "per row), the compile into flat arrays that every solve does first, and the solve "
         "(compile included).\n"
     )
+    # One column per instance, so that the table stays narrow.
+    measures = [
+        ("binding calls", lambda o: str(o["calls"])),
+        ("µs per call", lambda o: f"{o['call']:.3f}"),
+        ("Python build", lambda o: f"{o['build']:.1f}"),
+        ("C++ build", lambda o: f"{o['native_build']:.1f}"),
+        ("Python solve", lambda o: f"{o['solve']:.1f}"),
+        ("C++ solve", lambda o: f"{o['native_solve']:.1f}"),
+        ("of which compile", lambda o: f"{o['native_compile']:.2f}"),
+    ]
     out.append(
         markdown_table(
-            [
-                "instance",
-                "binding calls",
-                "µs per call",
-                "Python build",
-                "C++ build",
-                "Python solve",
-                "C++ solve",
-                "of which compile",
-            ],
-            [
-                [
-                    name,
-                    str(o["calls"]),
-                    f"{o['call']:.3f}",
-                    f"{o['build']:.1f}",
-                    f"{o['native_build']:.1f}",
-                    f"{o['solve']:.1f}",
-                    f"{o['native_solve']:.1f}",
-                    f"{o['native_compile']:.2f}",
-                ]
-                for name, o in overhead.items()
-            ],
+            ["measure", *overhead],
+            [[label, *(cell(o) for o in overhead.values())] for label, cell in measures],
         )
     )
     out.append("\n## Scaling: random sparse MILPs, node limit held fixed\n")
@@ -407,41 +405,33 @@ def report(tiny, overhead, scaling, memory, quality, sweep, real, args) -> tuple
         "interleaved solves. Repair work is counted by a gcov build. The bookkeeping share is "
         "the time spent outside repair_constraints in a build whose relaxation has the "
         "compiler's entry/exit hooks on its per-node functions (two clock reads a node); that "
-        "build runs slower than the plain one by the factor shown.\n"
+        "build runs slower than the plain one by the factor shown. sparse-N has N variables "
+        "and N rows.\n"
     )
-    header = [
-        "instance",
-        "vars = rows",
-        "non-zeros",
-        "µs / node",
-        "nodes / s",
-        "passes / node",
-        "rows visited / node",
-        "entries visited / node",
-        "ns / entry visited",
-        "bookkeeping share",
-        "probe build / plain time",
-        "µs/node ÷ linear fit",
-    ]
-    rows = []
-    for r in scaling["rows"]:
-        rows.append(
+    # Time, then work per node: two tables that each fit the docs' column.
+    out.append(
+        markdown_table(
+            ["instance", "non-zeros", "µs / node", "÷ linear fit", "bookkeeping share",
+             "probe build / plain"],
             [
-                r["name"],
-                str(r["n"]),
-                str(r["nonzeros"]),
-                f"{r['us_per_node']:.1f}",
-                f"{1e6 / r['us_per_node']:.0f}",
-                f"{r['passes_per_node']:.2f}",
-                f"{r['rows_per_node']:.0f}",
-                f"{r['entries_per_node']:.0f}",
-                f"{r['ns_per_entry']:.2f}",
-                f"{100 * r['bookkeeping_share']:.1f}%",
-                f"{r['probe_slowdown']:.2f}",
-                f"{r['fit_ratio']:.2f}",
-            ]
-        )
-    out.append(markdown_table(header, rows))
+                [r["name"], str(r["nonzeros"]), f"{r['us_per_node']:.1f}",
+                 f"{r['fit_ratio']:.2f}", f"{100 * r['bookkeeping_share']:.1f}%",
+                 f"{r['probe_slowdown']:.2f}"]
+                for r in scaling["rows"]
+            ],
+        )  # fmt: skip
+    )
+    out.append("\nThe repair's work per node:\n")
+    out.append(
+        markdown_table(
+            ["instance", "passes", "rows visited", "entries visited", "ns / entry visited"],
+            [
+                [r["name"], f"{r['passes_per_node']:.2f}", f"{r['rows_per_node']:.0f}",
+                 f"{r['entries_per_node']:.0f}", f"{r['ns_per_entry']:.2f}"]
+                for r in scaling["rows"]
+            ],
+        )  # fmt: skip
+    )
     worst = max(max(r["fit_ratio"], 1 / r["fit_ratio"]) for r in scaling["rows"])
     figures["scaling_worst_fit"] = worst
     figures["bookkeeping_largest"] = scaling["rows"][-1]["bookkeeping_share"]
@@ -572,16 +562,45 @@ def report(tiny, overhead, scaling, memory, quality, sweep, real, args) -> tuple
     return text, figures
 
 
-def plot(tiny, scaling, memory, quality, path: Path) -> None:
+# How a chart names a family of instances.
+FAMILY_NAMES = {"knapsack": "knapsacks", "assignment": "assignments", "sparse": "sparse models"}
+
+
+def family_ticks(ax, names: list[str], name_runs: bool = True) -> None:
+    """Ticks at 0, 1, ... labelled with each instance's size ("knapsack-5/105"
+    gives 5), runs of one family apart and, with name_runs, each named once
+    below them: short, upright labels that stay legible at the docs' width."""
+    import matplotlib.transforms as transforms
+
+    families = [name.split("-", 1)[0] for name in names]
+    ax.set_xticks(range(len(names)), [name.split("/")[0].split("-", 1)[1] for name in names])
+    below = transforms.blended_transform_factory(ax.transData, ax.transAxes)
+    start = 0
+    for k in range(1, len(names) + 1):
+        if k == len(names) or families[k] != families[start]:
+            if name_runs:
+                family = FAMILY_NAMES.get(families[start], families[start])
+                ax.text((start + k - 1) / 2, -0.13, family, transform=below, ha="center", va="top")
+            if k < len(names):
+                ax.axvline(k - 0.5, color="0.85", linewidth=0.8)
+            start = k
+
+
+def plot(tiny, scaling, quality, path: Path) -> None:
+    """Three charts, one above the other, drawn at the width of the docs'
+    content column (7.4 in at 100 dpi, about 740 px) so that their text shows
+    at the size of the page's; saved at 1.5 times that for sharper screens. The
+    memory figures, three numbers, are left to their table."""
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, axes = plt.subplots(2, 2, figsize=(13, 9))
-    ax = axes[0][0]
+    plt.rcParams.update({"font.size": 10, "legend.fontsize": 9, "xtick.labelsize": 9,
+                         "ytick.labelsize": 9})  # fmt: skip
+    fig, axes = plt.subplots(3, 1, figsize=(7.4, 11), dpi=100, layout="constrained")
+    ax = axes[0]
     names = tiny["names"]
-    xs = range(len(tiny["instances"]))
     runs, start = [], 0  # runs of consecutive instances of one family: a line each
     for k in range(1, len(tiny["instances"]) + 1):
         if (
@@ -596,19 +615,18 @@ def plot(tiny, scaling, memory, quality, path: Path) -> None:
                 list(run),
                 [tiny["times"][tiny["instances"][k].name, name] for k in run],
                 marker="o",
+                markersize=4,
                 color=f"C{number}",
                 label=name if run is runs[0] else None,
                 linewidth=2.5 if name == "brevantis" else 1,
             )
     ax.set_yscale("log")
-    ax.set_xticks(
-        list(xs), [inst.name.split("/")[0] for inst in tiny["instances"]], rotation=70, fontsize=7
-    )
-    ax.set_ylabel("µs per build-and-solve (median)")
-    ax.set_title("Tiny models from Python")
-    ax.legend(fontsize=7)
+    family_ticks(ax, [inst.name for inst in tiny["instances"]])
+    ax.set_ylabel("µs per build-and-solve")
+    ax.set_title("Tiny models from Python (median)")
+    ax.legend(ncol=3, loc="lower center", bbox_to_anchor=(0.5, 1.06), frameon=False)
 
-    ax = axes[0][1]
+    ax = axes[1]
     rows = scaling["rows"]
     nnz = [r["nonzeros"] for r in rows]
     ax.loglog(nnz, [r["us_per_node"] for r in rows], "o-", label="µs per node")
@@ -617,27 +635,24 @@ def plot(tiny, scaling, memory, quality, path: Path) -> None:
     ax.set_xlabel("non-zeros")
     ax.set_ylabel("µs per node; ns per entry")
     ax.set_title(f"Scaling at {rows[0]['nodes']} nodes")
-    ax.legend(fontsize=8)
+    ax.legend()
 
-    ax = axes[1][0]
-    mem = memory["rows"]
-    ax.bar([f"{r['nodes']} nodes\ndepth {r['depth']}" for r in mem], [r["ratio"] for r in mem])
-    ax.axhline(2.0, color="red", linestyle="--", label="2x")
-    ax.set_ylabel("peak / built problem")
-    ax.set_title("Memory of a deep-tree solve")
-    ax.legend(fontsize=8)
-
-    ax = axes[1][1]
+    ax = axes[2]
     finite = [q for q in quality if math.isfinite(q["brevantis"]) and q["highs"]]
-    ax.scatter(range(len(finite)), [q["brevantis"] / q["highs"] for q in finite])
+    # A marker per family, named in the legend: some runs are too short to
+    # carry their name below the axis.
+    families = list(dict.fromkeys(q["name"].split("-", 1)[0] for q in finite))
+    for number, family in enumerate(families):
+        at = [k for k, q in enumerate(finite) if q["name"].startswith(family + "-")]
+        ratios = [finite[k]["brevantis"] / finite[k]["highs"] for k in at]
+        ax.scatter(at, ratios, marker="os^D"[number % 4], color=f"C{number}",
+                   label=FAMILY_NAMES.get(family, family))  # fmt: skip
     ax.axhline(1.0, color="green", linestyle="--")
-    ax.set_xticks(
-        range(len(finite)), [q["name"].split("/")[0] for q in finite], rotation=70, fontsize=7
-    )
-    ax.set_ylabel("brevantis objective / HiGHS optimum")
-    ax.set_title("Answer quality (instances with an integral point)")
-    fig.tight_layout()
-    fig.savefig(path, dpi=90)
+    family_ticks(ax, [q["name"] for q in finite], name_runs=False)
+    ax.legend()
+    ax.set_ylabel("brevantis / HiGHS optimum")
+    ax.set_title("Answer quality (instances with an integral point; 1 is the optimum)")
+    fig.savefig(path, dpi=150)
 
 
 def main() -> int:
@@ -699,7 +714,7 @@ def main() -> int:
     text, figures = report(tiny, overhead, scaling, memory, quality, sweep, real, args)
     args.output.mkdir(parents=True, exist_ok=True)
     (args.output / "results.md").write_text(text)
-    plot(tiny, scaling, memory, quality, args.output / "results.png")
+    plot(tiny, scaling, quality, args.output / "results.png")
     (BUILD / "figures.json").write_text(json.dumps(figures, indent=2) + "\n")
     print(text)
     return 0

@@ -27,7 +27,8 @@ zig="$ROOT/scripts/zig"
 build="$ROOT/build/zig"
 log="$ROOT/build/release.log"
 rm -rf "$build" "$out/plain"
-mkdir -p "$out/plain"
+# The log's folder too: on a fresh clone nothing has made build/ yet.
+mkdir -p "$ROOT/build" "$out/plain"
 rm -f "$out"/brevantis-*.tar.gz "$out"/brevantis-*.whl
 
 # The sdist, then the wheel from it in an isolated environment that holds

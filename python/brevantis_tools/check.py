@@ -14,8 +14,8 @@ import math
 from .model import Model
 
 TOLERANCE = 1e-6
-"""Bounds and rows hold within this times max(1, |the bound or right-hand
-side|); integer values lie within this of an integer. The search's own
+"""Bounds and rows hold within this times ``max(1, |b|)``, b the bound or
+right-hand side; integer values lie within this of an integer. The search's own
 tolerance, made relative so that a row over large numbers is not judged by
 the last digits of a sum."""
 

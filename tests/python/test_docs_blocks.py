@@ -1,6 +1,6 @@
 """The README and the documentation pages say what the module does: their
 Python programs run and print what their `# prints:` lines say, and the
-trace they show is the example's real output.
+trace and the command-line sessions they show are real output.
 
 Every ```python block of README.md and docs/*.md is a complete program. Each
 runs in a scratch folder with examples/ on the import path, so that the Dask
@@ -15,11 +15,14 @@ import importlib
 import importlib.util
 import os
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+
+from test_tools_cli import BREVANTIS
 
 ROOT = Path(__file__).resolve().parents[2]
 PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
@@ -131,3 +134,31 @@ def test_the_trace_shown_is_the_production_plan_output():
         return re.sub(r"^Solve Time: .*$", "Solve Time: ...", text, flags=re.MULTILINE)
 
     assert steady(run.stdout) == steady(trace)
+
+
+# A ```text block that starts with "$ brevantis" is a session: commands, each
+# followed by what it prints.
+SESSIONS = [(where, code) for where, code in blocks("text") if code.startswith("$ brevantis ")]
+COMMAND = re.compile(r"^\$ (.*)\n((?:(?!\$ ).*\n)*)", re.MULTILINE)
+
+
+def test_a_page_shows_a_command_line_session():
+    assert any(where.startswith("docs/modelling.md:") for where, _ in SESSIONS)
+
+
+@pytest.mark.parametrize("where, session", SESSIONS, ids=[where for where, _ in SESSIONS])
+def test_command_line_session_prints_what_the_page_shows(where, session, tmp_path):
+    # The files a command reads are the ones the same page's programs write
+    # (Path("workshop.mps").write_text(...)): the session runs on them, so
+    # that the output shown cannot drift from the model shown.
+    page = where.partition(":")[0]
+    for command, shown in COMMAND.findall(session):
+        program, *args = shlex.split(command)
+        assert program == "brevantis"
+        for name in args:
+            for written_where, code in PROGRAMS:
+                if written_where.startswith(f"{page}:") and f'Path("{name}").write_text(' in code:
+                    run_python(code, tmp_path)
+        run = subprocess.run([BREVANTIS, *args], capture_output=True, text=True, cwd=tmp_path,
+                             timeout=120)
+        assert (run.stdout, run.stderr) == (shown, ""), f"$ {command}"

@@ -161,6 +161,29 @@ def installed_from_sdist(sdist, other_pybind11_venv):
     return python
 
 
+def test_the_release_command_builds_first_thing_after_a_clone(tmp_path):
+    # As a user runs it: in a clone of HEAD that no build has touched, from
+    # a shell with no environment active. The clone's .venv is the one these
+    # tests run in (env.sh keeps a .venv that exists, and reinstalls only
+    # requirements that differ from HEAD's), so this costs one release
+    # build, not a second install of every tool.
+    if not (ROOT / ".git").exists():
+        pytest.skip("not a git checkout")
+    clone = tmp_path / "clone"
+    run("git", "clone", "--quiet", str(ROOT), str(clone))
+    ours = Path(sys.prefix)
+    (clone / ".venv").symlink_to(ours)
+    assert not (clone / "build").exists()
+    shell = {key: value for key, value in os.environ.items() if key != "VIRTUAL_ENV"}
+    shell["PATH"] = os.pathsep.join(entry for entry in os.environ["PATH"].split(os.pathsep)
+                                    if entry and not Path(entry).is_relative_to(ours))
+    run("./scripts/release.sh", cwd=clone, env=shell)
+    assert sorted(path.name for path in (clone / "dist").iterdir()) == [
+        f"brevantis-{VERSION}-cp312-cp312-manylinux_2_28_x86_64.whl",
+        f"brevantis-{VERSION}.tar.gz",
+    ]
+
+
 def test_sdist_holds_what_the_build_needs_and_nothing_built(sdist):
     top = f"brevantis-{VERSION}/"
     with tarfile.open(sdist) as archive:
