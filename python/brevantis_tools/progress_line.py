@@ -12,7 +12,7 @@ from __future__ import annotations
 import time
 from typing import TextIO
 
-from .solve import Progress
+from .result import Progress
 
 #: Seconds of solving before the line first shows.
 DELAY = 0.5

@@ -11,7 +11,7 @@ import brevantis
 import pytest
 
 from brevantis_tools.model import Model
-from brevantis_tools.solve import Result, solve
+from brevantis_tools.solve import Result, SolverProcessDied, solve
 from brevantis_tools.trace import captured_stdout
 from sample_problems import LOOSE_ROWS
 
@@ -149,8 +149,10 @@ def test_bad_arguments(arguments, message):
 def test_a_failing_child_is_an_error_not_an_answer():
     model = workshop()
     model.variables[0].kind = "NOT_A_KIND"
-    with pytest.raises(RuntimeError, match="child process ended with status 1 and no result: KeyError"):
+    with pytest.raises(SolverProcessDied, match="child process ended with status 1 and no result: KeyError") as died:
         solve(model, in_child=True)
+    assert died.value.returncode == 1 and "Traceback" in died.value.stderr
+    assert isinstance(died.value, ChildProcessError)
 
 
 def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
