@@ -8,7 +8,9 @@ when asked, reports each progress line, and remembers the last incumbent the
 trace printed, which is all it has when it stops the child.
 
 The child runs in a process group of its own, so Ctrl-C at a terminal
-reaches only the parent, which then stops the child itself.
+reaches only the parent, which then stops the child itself. It ends when
+the parent does, however the parent ends (:mod:`brevantis_tools._parent_death`):
+the thread that starts it waits here until it has ended.
 """
 
 from __future__ import annotations
@@ -27,12 +29,15 @@ from .model import Model
 from .result import Progress, Result, SolveInterrupted, SolverProcessDied, Status, result_of
 from .trace_format import incumbent_values, read_line
 
-# Runs in the child: imports this package and the module from where the
-# parent did, even when the parent put them on sys.path itself or another
-# copy is installed.
+# Runs in the child: first ties its life to the parent's (whose pid comes
+# first), then imports this package and the module from where the parent
+# did, even when the parent put them on sys.path itself or another copy is
+# installed.
 _BOOT = (
     "import sys\n"
-    "sys.path[:0] = sys.argv[1:]\n"
+    "sys.path[:0] = sys.argv[2:]\n"
+    "from brevantis_tools._parent_death import die_with_parent\n"
+    "die_with_parent(int(sys.argv[1]))\n"
     "from brevantis_tools._worker import main\n"
     "main()\n"
 )
@@ -133,7 +138,7 @@ def solve_in_child(
     errors = bytearray()
     # Leaving the block closes the pipes and waits for the child.
     with subprocess.Popen(
-        [sys.executable, "-c", _BOOT, *paths],
+        [sys.executable, "-c", _BOOT, str(os.getpid()), *paths],
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,

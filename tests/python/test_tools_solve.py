@@ -6,6 +6,8 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
+from pathlib import Path
 
 import brevantis
 import pytest
@@ -183,3 +185,64 @@ def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
     user.send_signal(signal.SIGINT)
     out, err = user.communicate(timeout=30)
     assert out.splitlines()[-1] == "INTERRUPTED False True 40", err
+
+
+def children_of(pid: int) -> list[int]:
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = Path(f"/proc/{entry}/stat").read_text()
+            except OSError:  # ended meanwhile
+                continue
+            # pid (comm) state ppid ...: comm may hold spaces, so after the last ")".
+            if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def running(pid: int) -> bool:
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"  # a zombie has ended; no one reaped it yet
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the kernel's parent-death signal is Linux's")
+def test_the_child_ends_when_its_parent_is_killed():
+    # A parent that cannot stop its child (SIGKILL, as timeout -s KILL
+    # sends): the child must not search on, reparented, for a minute.
+    program = textwrap.dedent(
+        """
+        import sys
+        sys.path.insert(0, sys.argv[1])
+        from test_tools_solve import knapsack
+        from brevantis_tools.solve import solve
+
+        def started(progress):
+            print("searching", flush=True)
+        solve(knapsack(), time_limit=60, progress=started)
+        """
+    )
+    with subprocess.Popen(
+        [sys.executable, "-c", program, os.path.dirname(__file__)], stdout=subprocess.PIPE, text=True
+    ) as parent:
+        assert parent.stdout.readline() == "searching\n"
+        (child,) = children_of(parent.pid)
+        parent.kill()
+    deadline = time.monotonic() + 5
+    while running(child) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not running(child)
+
+
+def test_a_child_whose_parent_is_gone_ends_at_once(run_python):
+    # The parent died before the child could ask to die with it: the pid it
+    # passed is no longer the child's parent.
+    run = run_python(
+        "from brevantis_tools._parent_death import die_with_parent\n"
+        "die_with_parent(1)\n"
+        "print('searched on')\n"
+    )
+    assert (run.returncode, run.stdout) == (1, b"")
