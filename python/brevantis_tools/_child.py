@@ -5,7 +5,9 @@ the problem, solves it with its trace on (file descriptor 1 is a pipe to the
 parent) and ends with one result line (:mod:`brevantis_tools._protocol`
 encodes both). The parent reads the trace as it comes: it shows or keeps it
 when asked, reports each progress line, and remembers the last incumbent the
-trace printed, which is all it has when it stops the child.
+trace printed, which is all it has when it stops the child: the point it
+reports then is recovered from that incumbent and checked against the model
+first (:mod:`brevantis_tools.recovery`).
 
 The child runs in a process group of its own, so Ctrl-C at a terminal
 reaches only the parent, which then stops the child itself. It ends when
@@ -26,6 +28,7 @@ from pathlib import Path
 
 from ._protocol import Answer, Request, decode_result, encode_request
 from .model import Model
+from .recovery import recover
 from .result import Progress, Result, SolveInterrupted, SolverProcessDied, Status, result_of
 from .trace_format import incumbent_values, read_line
 
@@ -112,12 +115,16 @@ class _TraceReader:
             return None
         return "".join(self.kept) + self.partial.decode(errors="replace")
 
-    def stopped(self, status: Status) -> Result:
-        """What a stopped child leaves: its last incumbent, as the trace printed it."""
+    def stopped(self, status: Status, relax: bool) -> Result:
+        """What a stopped child leaves: a point recovered from its last
+        incumbent and checked against the model (see :mod:`.recovery`), if any."""
         if self.incumbent is None:
             return Result(status, None, None, True, self.trace(), self.nodes)
-        objective, values = self.incumbent
-        return Result(status, objective + self.model.objective_constant, values, False, self.trace(), self.nodes)
+        point = recover(self.model, self.incumbent[1], relax=relax)
+        if point.values is None:
+            return Result(status, None, None, True, self.trace(), self.nodes, point.note)
+        objective = self.model.objective_at(point.values)
+        return Result(status, objective, point.values, point.exact, self.trace(), self.nodes, point.note)
 
 
 def solve_in_child(
@@ -149,13 +156,13 @@ def solve_in_child(
             stopped = _follow(child, reader, errors, deadline)
         except KeyboardInterrupt:
             _stop(child, reader, errors)
-            raise SolveInterrupted(reader.stopped(Status.INTERRUPTED)) from None
+            raise SolveInterrupted(reader.stopped(Status.INTERRUPTED, relax)) from None
         except BaseException:
             _stop(child, reader, errors)
             raise
         if stopped:
             _stop(child, reader, errors)
-            return reader.stopped(Status.TIME_LIMIT)
+            return reader.stopped(Status.TIME_LIMIT, relax)
     answer = reader.answer
     if answer is None:
         raise SolverProcessDied(child.returncode, errors.decode(errors="replace"))

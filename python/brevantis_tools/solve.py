@@ -8,10 +8,17 @@ comes, reports progress from its lines and stops the child at the time
 limit or on Ctrl-C. A solve that needs none of them runs here, as fast as
 calling the module directly.
 
-What a stopped solve gives back: the child's last incumbent as its trace
-printed it, that is, the objective and every value with six significant
-digits (the stream's default format), and ``exact`` set to False. When the
-trace printed no incumbent before the stop, there is no point.
+What a stopped solve gives back: a point recovered from the last incumbent
+the child's trace printed, which gives every value with six significant
+digits only (:mod:`brevantis_tools.recovery`). The integers it stands for,
+with the continuous values solved again in this process with those integers
+fixed (one relaxation, no search), give the point at full precision; failing
+that, the printed values themselves, marked ``exact=False``. Either is
+reported only once it satisfies the model
+(:func:`brevantis_tools.check.violation`), with the objective computed from
+its values. When the trace printed no incumbent before the stop, or no point
+from it satisfies the model, there is no point, and ``Result.note`` says why
+in the second case.
 """
 
 from __future__ import annotations

@@ -330,7 +330,7 @@ def test_time_limit_stops_the_search(make, limit, expected):
     assert prob.solve(solver) == expected[0]
     assert (solver.result.status, answer(prob)) == ("TIME_LIMIT", expected)
     if expected == POINT:
-        assert solver.result.exact is False
+        assert solver.result.exact is True  # integers: the printed ones are exact
         values = {v.name: v.varValue for v in prob.variables()}
         assert (values["b"], values["x"], values["y"]) == (1, 100, 100)
         assert prob.valid(1e-6)

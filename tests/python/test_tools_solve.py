@@ -12,8 +12,11 @@ from pathlib import Path
 import brevantis
 import pytest
 
+from brevantis_tools import recovery
+from brevantis_tools._child import _TraceReader
+from brevantis_tools.check import violation
 from brevantis_tools.model import Model
-from brevantis_tools.solve import Result, SolverProcessDied, solve
+from brevantis_tools.solve import Result, SolverProcessDied, Status, solve
 from brevantis_tools.trace import captured_stdout
 from sample_problems import LOOSE_ROWS
 
@@ -66,6 +69,95 @@ def mixed():
     return model
 
 
+PIN = 1234567.0  # printed with six significant digits, it reads back as 1234570
+
+
+def pinned(kind="CONTINUOUS"):
+    """The issue's model: binaries shared out by one equality row that no
+    relaxation meets with integers, and z pinned at PIN."""
+    model = Model("pinned", "MAXIMIZE")
+    for i in range(200):
+        model.add_variable(f"x{i}", "BINARY", 0.0, 1.0, 1.0 + i * 1e-3)
+    w = model.add_variable("w", "CONTINUOUS", 0.0, 1.0, 0.0)
+    z = model.add_variable("z", kind, 0.0, 1e7, 1.0)
+    model.add_row("odd", "EQUAL", 201.0, [(i, 2.0) for i in range(200)] + [(w, 1.0)])
+    model.add_row("pin", "EQUAL", PIN, [(z, 1.0)])
+    return model
+
+
+def stopped_after(model, line, relax=False):
+    """What a child stopped right after writing this incumbent line reports."""
+    reader = _TraceReader(model, "token", False, False, None)
+    reader.feed(line.encode() + b"\n")
+    return reader.stopped(Status.TIME_LIMIT, relax)
+
+
+def incumbent_line(values):
+    return f"Node 7: New integer solution found! Objective: 1.23468e+06 [{', '.join(values)}]"
+
+
+ONES = ["1"] * 100 + ["0"] * 100  # 100 binaries at 1: the row odd needs w = 1
+
+
+@pytest.mark.parametrize(
+    "kind, printed_x0, printed_w",
+    [
+        ("CONTINUOUS", "1", "1"),  # the fault seen: z read back as 1234570
+        ("INTEGER", "1", "1"),  # 1.23457e+06 stands for 11 integers
+        ("CONTINUOUS", "0.9999997", "0.9999997"),  # integral within 1e-6; w solved again
+    ],
+)
+def test_a_stopped_search_reports_its_point_exactly(kind, printed_x0, printed_w):
+    model = pinned(kind)
+    result = stopped_after(model, incumbent_line([printed_x0, *ONES[1:], printed_w, "1.23457e+06"]))
+    assert (result.status, result.exact, result.note) == ("TIME_LIMIT", True, None)
+    assert result.values == [float(v) for v in ONES] + [1.0, PIN]
+    assert violation(model, result.values) is None
+    assert result.objective == model.objective_at(result.values)
+
+
+def test_printed_values_are_reported_only_when_they_satisfy_the_model(monkeypatch):
+    # The relaxation with the integers fixed finds nothing: the printed point
+    # is the answer if it holds, and marked as printed.
+    monkeypatch.setattr(recovery, "_solve_fixed", lambda *args: None)
+    model = pinned()
+    model.rows[1].rhs = 1234570.0
+    result = stopped_after(model, incumbent_line([*ONES, "1", "1.23457e+06"]))
+    assert (result.exact, result.values[-1], result.objective) == (False, 1234570.0, model.objective_at(result.values))
+    assert "six significant digits" in result.note and "found no point" in result.note
+
+
+@pytest.mark.parametrize(
+    "printed, relax, why",
+    [
+        # z pinned at PIN but at most 1e6 (z's bound is set below): the
+        # model has no point, and a line such as a problem name's can say
+        # otherwise.
+        ([*ONES, "1", "1.23457e+06"], False, "the relaxation found no point"),
+        (["0.5"] + ONES[1:] + ["1", "1.23457e+06"], False, "stands for no integer"),
+        ([*ONES, "1"], False, "201 values for 202 variables"),
+        # Relaxed, nothing is solved again: the printed point alone is checked.
+        ([*ONES, "1", "1.23457e+06"], True, "row 'pin': 1234570.0 == 1234567.0 does not hold"),
+    ],
+    ids=["fixing finds nothing", "not near an integer", "too few values", "relaxed"],
+)
+def test_a_point_that_cannot_be_recovered_is_not_reported(printed, relax, why):
+    model = pinned()
+    if why == "the relaxation found no point":
+        model.variables[201].upper = 1e6
+    result = stopped_after(model, incumbent_line(printed), relax=relax)
+    assert (result.status, result.objective, result.values) == ("TIME_LIMIT", None, None)
+    assert result.note.startswith("the last point the trace printed breaks the model") and why in result.note
+
+
+def test_a_time_limited_solve_reports_the_exact_point():
+    model = with_loose_rows(pinned())
+    result = solve(model, time_limit=1.0)
+    assert (result.status, result.exact) == ("TIME_LIMIT", True)
+    assert result.values[201] == PIN and violation(model, result.values) is None
+    assert result.objective == model.objective_at(result.values)
+
+
 def same(left: Result, right: Result) -> None:
     assert (left.status, left.exact) == (right.status, right.exact)
     assert [v.hex() for v in left.values or []] == [v.hex() for v in right.values or []]
@@ -107,13 +199,16 @@ def test_constant_and_status_of_a_completed_solve():
 
 def test_time_limit_returns_the_last_incumbent_the_trace_printed():
     seen = []
-    result = solve(knapsack(), time_limit=1.0, progress=seen.append, keep_trace=True)
-    assert result.status == "TIME_LIMIT" and result.exact is False
+    model = knapsack()
+    result = solve(model, time_limit=1.0, progress=seen.append, keep_trace=True)
+    # Every variable is binary: the printed integers are the point, exactly.
+    assert result.status == "TIME_LIMIT" and result.exact is True
     last = [line for line in result.trace.splitlines() if "New integer solution found" in line][-1]
     printed = last.split(" [")[1].rstrip("]").split(", ")
     assert result.values == [float(v) for v in printed]
-    assert result.objective == float(last.split(" [")[0].split()[-1]) + 0.5
-    assert seen and seen[-1].best == result.objective
+    assert result.objective == model.objective_at(result.values)
+    assert result.objective == pytest.approx(float(last.split(" [")[0].split()[-1]) + 0.5, rel=1e-6)
+    assert seen and seen[-1].best == pytest.approx(result.objective, rel=1e-6)
     assert [p.nodes for p in seen] == list(range(10, 10 * len(seen) + 1, 10))
     assert result.nodes >= seen[-1].nodes
 
@@ -184,7 +279,7 @@ def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
     assert user.stdout.readline() == "searching\n"
     user.send_signal(signal.SIGINT)
     out, err = user.communicate(timeout=30)
-    assert out.splitlines()[-1] == "INTERRUPTED False True 40", err
+    assert out.splitlines()[-1] == "INTERRUPTED True True 40", err
 
 
 def children_of(pid: int) -> list[int]:
