@@ -21,7 +21,7 @@ INTERVAL = 0.1
 
 
 class ProgressLine:
-    """Shows :class:`~brevantis_tools.solve.Progress` on ``stream``; pass
+    """Shows :class:`~brevantis_tools.result.Progress` on ``stream``; pass
     :meth:`update` as a solve's ``progress`` callback."""
 
     def __init__(self, stream: TextIO, *, delay: float = DELAY, interval: float = INTERVAL) -> None:
