@@ -2,6 +2,7 @@
 
 import math
 import os
+import pickle
 import signal
 import subprocess
 import sys
@@ -250,6 +251,9 @@ def test_a_failing_child_is_an_error_not_an_answer():
         solve(model, in_child=True)
     assert died.value.returncode == 1 and "Traceback" in died.value.stderr
     assert isinstance(died.value, ChildProcessError)
+    # A pool that hands it to another process keeps what it carries.
+    copy = pickle.loads(pickle.dumps(died.value))
+    assert (copy.returncode, copy.stderr, str(copy)) == (1, died.value.stderr, str(died.value))
 
 
 def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
