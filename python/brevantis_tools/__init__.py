@@ -14,6 +14,8 @@ around it, one module per concern:
   process when it needs a time limit, progress or a clean stop;
 - :mod:`brevantis_tools.result`: what a solve gives back (re-exported by
   :mod:`brevantis_tools.solve`);
+- :mod:`brevantis_tools.recovery`: a stopped search's last point, rebuilt
+  from its trace and checked against the model;
 - :mod:`brevantis_tools.mps`: MPS model files;
 - :mod:`brevantis_tools.pulp`: a PuLP solver;
 - :mod:`brevantis_tools.report`: a result as text for a person or JSON for

@@ -162,7 +162,9 @@ def solve_in_child(
             raise
         if stopped:
             _stop(child, reader, errors)
-            return reader.stopped(Status.TIME_LIMIT, relax)
+            # A search that ended just as time ran out gave its own answer.
+            if reader.answer is None:
+                return reader.stopped(Status.TIME_LIMIT, relax)
     answer = reader.answer
     if answer is None:
         raise SolverProcessDied(child.returncode, errors.decode(errors="replace"))
