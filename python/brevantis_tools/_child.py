@@ -26,11 +26,11 @@ import time
 from collections.abc import Callable
 from pathlib import Path
 
-from ._protocol import Answer, Request, decode_result, encode_request
+from ._protocol import Answer, Request, encode_request, split_result
 from .model import Model
 from .recovery import recover
 from .result import Progress, Result, SolveInterrupted, SolverProcessDied, Status, result_of
-from .trace_format import incumbent_values, read_line
+from .trace_format import follow_line, incumbent_values
 
 # Runs in the child: first ties its life to the parent's (whose pid comes
 # first), then imports this package and the module from where the parent
@@ -44,10 +44,6 @@ _BOOT = (
     "from brevantis_tools._worker import main\n"
     "main()\n"
 )
-
-
-# The lines of a node, each of which names it.
-_NODE_LINES = frozenset(("node", "infeasible", "pruned", "branching", "children", "incumbent"))
 
 
 class _TraceReader:
@@ -72,19 +68,17 @@ class _TraceReader:
         self.incumbent: tuple[float, list[float]] | None = None
 
     def feed(self, data: bytes) -> None:
-        lines = (self.partial + data).split(b"\n")
-        self.partial = lines.pop()
-        shown = []
-        for raw in lines:
-            line = raw.decode(errors="replace")
-            answer = decode_result(line, self.token)
-            if answer is not None:
-                self.answer = answer
-                continue
+        complete, end, self.partial = (self.partial + data).rpartition(b"\n")
+        if not end:
+            return
+        # Decoded a chunk at a time, not a line at a time: the parent must
+        # keep up with the search.
+        text, answer = split_result(complete.decode(errors="replace") + "\n", self.token)
+        if answer is not None:
+            self.answer = answer
+        for line in text.split("\n"):
             self._read(line)
-            shown.append(line + "\n")
-        if shown:
-            text = "".join(shown)
+        if text:
             if self.kept is not None:
                 self.kept.append(text)
             if self.verbose:
@@ -92,7 +86,7 @@ class _TraceReader:
                 sys.stdout.flush()
 
     def _read(self, line: str) -> None:
-        read = read_line(line)
+        read = follow_line(line)
         if read is None:
             return
         kind, groups = read
@@ -103,12 +97,12 @@ class _TraceReader:
                 best = float(groups[1])
                 constant = self.model.objective_constant
                 self.progress(Progress(int(groups[0]), best + constant if math.isfinite(best) else None))
-        elif kind in _NODE_LINES:
+        elif kind == "incumbent":
+            values = incumbent_values(groups[2])
+            if values is not None:
+                self.incumbent = float(groups[1]), values
+        else:  # the one line of each node processed
             self.nodes = max(self.nodes, int(groups[0]))
-            if kind == "incumbent":
-                values = incumbent_values(groups[2])
-                if values is not None:
-                    self.incumbent = float(groups[1]), values
 
     def trace(self) -> str | None:
         if self.kept is None:

@@ -56,11 +56,14 @@ def encode_result(token: str, answer: Answer) -> str:
     return f"{_MARKER}{token} {json.dumps(document)}\n"
 
 
-def decode_result(line: str, token: str) -> Answer | None:
-    """The answer a line carries; None when it is not the result line of the
-    solve with this token."""
+def split_result(text: str, token: str) -> tuple[str, Answer | None]:
+    """Whole lines of the child's output: the trace in them, and the answer
+    when they hold the result line of the solve with this token."""
     head = f"{_MARKER}{token} "
-    if not line.startswith(head):
-        return None
-    document = json.loads(line[len(head) :])
-    return Answer(int(document["status"]), float(document["objective"]), [float(v) for v in document["values"]])
+    start = text.find(head)
+    if start < 0:
+        return text, None
+    end = text.find("\n", start) + 1 or len(text)
+    document = json.loads(text[start + len(head) : end])
+    answer = Answer(int(document["status"]), float(document["objective"]), [float(v) for v in document["values"]])
+    return text[:start] + text[end:], answer

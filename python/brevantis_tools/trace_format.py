@@ -41,12 +41,23 @@ LINES = {
     "objective": re.compile(rf"Objective Value: {NUMBER}"),
 }
 
-# One pattern for all of them, so that a line costs one match however many
-# kinds there are: a solve in a child reads thousands of lines a second, and
-# a parent that falls behind fills the pipe and stalls the search.
-_ANY = re.compile("|".join(f"(?P<{kind}>{pattern.pattern})" for kind, pattern in LINES.items()))
-# Where each kind's own groups sit among the combined pattern's.
-_GROUPS = {kind: (_ANY.groupindex[kind], pattern.groups) for kind, pattern in LINES.items()}
+#: The kinds a reader that follows a search as it goes needs: the progress,
+#: one line for each node processed, and the incumbents.
+FOLLOWED = ("progress", "node", "infeasible", "incumbent")
+
+
+def _combined(kinds: tuple[str, ...]) -> tuple[re.Pattern[str], dict[str, tuple[int, int]]]:
+    """One pattern for the kinds, so that a line costs one match however many
+    there are, and where each kind's own groups sit among its groups."""
+    pattern = re.compile("|".join(f"(?P<{kind}>{LINES[kind].pattern})" for kind in kinds))
+    return pattern, {kind: (pattern.groupindex[kind], LINES[kind].groups) for kind in kinds}
+
+
+_ANY, _ANY_GROUPS = _combined(tuple(LINES))
+# A parent follows a child's trace at up to some 100000 lines a second, and
+# one that falls behind fills the pipe and stalls the search: it matches only
+# what it needs.
+_FOLLOWED, _FOLLOWED_GROUPS = _combined(FOLLOWED)
 _PROCESSED = re.compile(r"^Nodes processed: (\d+)$", re.MULTILINE)
 
 
@@ -58,12 +69,24 @@ def read_line(line: str) -> tuple[str, tuple[str, ...]] | None:
     ``line`` is one line without its end (a trailing ``\\r`` or ``\\n`` is
     left out here).
     """
-    match = _ANY.fullmatch(line.rstrip("\r\n"))
+    return _read(_ANY, _ANY_GROUPS, line.rstrip("\r\n"))
+
+
+def follow_line(line: str) -> tuple[str, tuple[str, ...]] | None:
+    """As :func:`read_line` for the kinds in :data:`FOLLOWED` only, faster;
+    None for a line of any other kind. ``line`` has no line end."""
+    return _read(_FOLLOWED, _FOLLOWED_GROUPS, line)
+
+
+def _read(
+    pattern: re.Pattern[str], groups: dict[str, tuple[int, int]], line: str
+) -> tuple[str, tuple[str, ...]] | None:
+    match = pattern.fullmatch(line)
     if match is None:
         return None
     kind = match.lastgroup
     assert kind is not None
-    start, count = _GROUPS[kind]
+    start, count = groups[kind]
     return kind, match.groups()[start : start + count]
 
 

@@ -15,6 +15,7 @@ import pytest
 
 from brevantis_tools import recovery
 from brevantis_tools._child import _TraceReader
+from brevantis_tools._protocol import Answer, encode_result
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.solve import Result, SolverProcessDied, Status, solve
@@ -98,6 +99,24 @@ def incumbent_line(values):
 
 
 ONES = ["1"] * 100 + ["0"] * 100  # 100 binaries at 1: the row odd needs w = 1
+
+
+@pytest.mark.parametrize("chunk", [1, 7, 1 << 16])
+def test_the_reader_takes_the_output_in_any_chunks(chunk):
+    # A problem name of several bytes a character, a line that only looks
+    # like the result (another solve's token), then the result line.
+    trace = (
+        "Problem Name: Köln \0brevantis-result other {}\n"
+        "Processed 11 nodes, best: 21\n"
+        "Node 11 at depth 3: LP obj = 24\n"
+        "Node 11: New integer solution found! Objective: 24 [0, 6]\n"
+    )
+    output = (trace + encode_result("token", Answer(2, 24.0, [0.0, 6.0]))).encode()
+    reader = _TraceReader(workshop(), "token", False, True, None)
+    for start in range(0, len(output), chunk):
+        reader.feed(output[start : start + chunk])
+    assert (reader.trace(), reader.answer, reader.nodes) == (trace, Answer(2, 24.0, [0.0, 6.0]), 11)
+    assert reader.incumbent == (24.0, [0.0, 6.0])
 
 
 @pytest.mark.parametrize(
