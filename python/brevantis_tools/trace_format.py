@@ -4,7 +4,9 @@ The C++ library writes the trace; this package reads it in three places: a
 solve in a child follows it for progress and the last incumbent
 (:mod:`brevantis_tools._child`), a result takes the nodes processed from it
 (:mod:`brevantis_tools.result`), and :mod:`brevantis_tools.tree` rebuilds
-the search tree from it. All three read the lines through :func:`read_line`.
+the search tree from it. All of them read the lines here: :func:`read_line`
+for any kind, :func:`follow_line`, faster, for those a reader following a
+search needs.
 
 Numbers are printed the way a C++ stream prints a double by default: six
 significant digits (``4.66667``, ``1.23457e+06``, ``inf``, ``-nan``), so a
