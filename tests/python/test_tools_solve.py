@@ -1,4 +1,6 @@
-"""brevantis_tools.model and .solve: the hand-over order, and solves in a child process."""
+"""brevantis_tools.model and .solve: the hand-over order, solves in a child
+process, the point a stopped search reports, and a child that ends with its
+parent."""
 
 import math
 import os
