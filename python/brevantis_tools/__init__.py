@@ -6,11 +6,16 @@ around it, one module per concern:
 - :mod:`brevantis_tools.model`: a model as plain data, and its hand-over to
   the module in a fixed order;
 - :mod:`brevantis_tools.trace`: the trace of a verbose solve, captured as text;
+- :mod:`brevantis_tools.trace_format`: the trace's lines, read in one place;
 - :mod:`brevantis_tools.tree`: the search tree read back from a trace, as
   plain data;
 - :mod:`brevantis_tools.drawing`: the tree drawn with graphviz;
 - :mod:`brevantis_tools.solve`: a solve in this process, or in a child
   process when it needs a time limit, progress or a clean stop;
+- :mod:`brevantis_tools.result`: what a solve gives back (re-exported by
+  :mod:`brevantis_tools.solve`);
+- :mod:`brevantis_tools.recovery`: a stopped search's last point, rebuilt
+  from its trace and checked against the model;
 - :mod:`brevantis_tools.mps`: MPS model files;
 - :mod:`brevantis_tools.pulp`: a PuLP solver;
 - :mod:`brevantis_tools.report`: a result as text for a person or JSON for

@@ -54,13 +54,17 @@ output:
   'name = value' line per variable, every variable in the file's order
   (--nonzero leaves out zeros). Numbers show 15 significant digits; --json
   gives every digit. When --time-limit or Ctrl-C stops the search, the status
-  says TIME_LIMIT or INTERRUPTED, and the objective and values of the best
-  point found come from the trace, with six significant digits.
+  says TIME_LIMIT or INTERRUPTED, and the best point found is rebuilt from
+  the trace, which prints six significant digits: its integers, with the
+  continuous values solved again at full precision. A point is printed only
+  if it satisfies the model; failing a full-precision one, the trace's own
+  numbers are printed, marked as such, when they satisfy it.
 
   --json writes one JSON object instead: "status", "objective" (the file's
   objective constant included; null without a point), "exact" (false when
-  the numbers come from the trace), "nodes" (null when not known) and
-  "values" (by name; null without a point; --nonzero leaves out zeros).
+  the values are the trace's six significant digits), "nodes" (null when
+  not known) and "values" (by name; null without a point; --nonzero leaves
+  out zeros).
 
   The header counts constraints as ROWS lists them, N rows aside. The model
   reaches the solver in the file's order: variables as COLUMNS first names

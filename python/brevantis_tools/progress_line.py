@@ -12,7 +12,7 @@ from __future__ import annotations
 import time
 from typing import TextIO
 
-from .solve import Progress
+from .result import Progress
 
 #: Seconds of solving before the line first shows.
 DELAY = 0.5
@@ -21,7 +21,7 @@ INTERVAL = 0.1
 
 
 class ProgressLine:
-    """Shows :class:`~brevantis_tools.solve.Progress` on ``stream``; pass
+    """Shows :class:`~brevantis_tools.result.Progress` on ``stream``; pass
     :meth:`update` as a solve's ``progress`` callback."""
 
     def __init__(self, stream: TextIO, *, delay: float = DELAY, interval: float = INTERVAL) -> None:

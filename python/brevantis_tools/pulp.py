@@ -78,8 +78,9 @@ would then print "Optimal" for a point that may be far from the optimum.
 
 Values of integer variables are integral within 1e-6, not rounded
 (``prob.roundSolution()`` rounds them). After a time limit or Ctrl-C the
-point is the last one the search reported: every value and the objective
-with six significant digits. ``solver.result`` keeps what brevantis itself
+point is the last one the trace printed, rebuilt at full precision where it
+can be and reported only if it satisfies the model (see
+:mod:`brevantis_tools.solve`). ``solver.result`` keeps what brevantis itself
 returned (:class:`brevantis_tools.solve.Result`: its status name, ``exact``,
 the nodes processed) for the last solve.
 

@@ -8,75 +8,35 @@ comes, reports progress from its lines and stops the child at the time
 limit or on Ctrl-C. A solve that needs none of them runs here, as fast as
 calling the module directly.
 
-What a stopped solve gives back: the child's last incumbent as its trace
-printed it, that is, the objective and every value with six significant
-digits (the stream's default format), and ``exact`` set to False. When the
-trace printed no incumbent before the stop, there is no point.
+What a stopped solve gives back: a point recovered from the last incumbent
+the child's trace printed, which gives every value with six significant
+digits only (:mod:`brevantis_tools.recovery`). The integers it stands for,
+with the continuous values solved again in this process with those integers
+fixed (one relaxation, no search), give the point at full precision; failing
+that, the printed values themselves, marked ``exact=False``. Either is
+reported only once it satisfies the model
+(:func:`brevantis_tools.check.violation`), with the objective computed from
+its values. When the trace printed no incumbent before the stop, or no point
+from it satisfies the model, there is no point, and ``Result.note`` says why
+in the second case.
 """
 
 from __future__ import annotations
 
-import math
-import re
 import sys
 from collections.abc import Callable
-from dataclasses import dataclass
 
 from .model import Model
-
-# The module's status codes, by the names its C++ library gives them
-# (Python names only 2 and 1).
-STATUS_NAMES = {2: "OPTIMAL", 1: "INFEASIBLE", 4: "ITERATION_LIMIT", 5: "TIME_LIMIT"}
-# Statuses whose objective and values are a point of the model.
-WITH_POINT = ("OPTIMAL", "ITERATION_LIMIT", "TIME_LIMIT")
-
-_NODES_PROCESSED = re.compile(r"^Nodes processed: (\d+)$", re.MULTILINE)
-
-
-@dataclass
-class Progress:
-    """A progress line of the trace: nodes processed so far and the best objective.
-
-    ``best`` includes the model's objective constant and is None until an
-    incumbent is found.
-    """
-
-    nodes: int
-    best: float | None
-
-
-@dataclass
-class Result:
-    """What one solve gives back.
-
-    ``status`` is one of ``OPTIMAL``, ``INFEASIBLE``, ``ITERATION_LIMIT``
-    (the node limit stopped the search), ``TIME_LIMIT`` (the time limit
-    stopped it) or ``INTERRUPTED`` (Ctrl-C stopped it). ``objective``
-    includes the model's objective constant; it and ``values`` are None when
-    the solve has no point. ``exact`` is False when the point was read from
-    the trace of a stopped solve (six significant digits). ``trace`` holds
-    the trace when it was kept, and ``nodes`` the nodes processed when a
-    trace told it.
-    """
-
-    status: str
-    objective: float | None
-    values: list[float] | None
-    exact: bool = True
-    trace: str | None = None
-    nodes: int | None = None
-
-    @property
-    def has_point(self) -> bool:
-        return self.values is not None
-
-
-class SolveInterrupted(KeyboardInterrupt):
-    """Ctrl-C stopped a solve in a child process; ``result`` is what it had."""
-
-    def __init__(self, result: Result) -> None:
-        super().__init__("solve interrupted")
-        self.result = result
+# The result types live in .result, below this module and the child's; a
+# caller meets them here ("as" marks each as named here on purpose).
+from .result import STATUS_OF_CODE as STATUS_OF_CODE
+from .result import WITH_POINT as WITH_POINT
+from .result import Progress as Progress
+from .result import Result as Result
+from .result import SolveInterrupted as SolveInterrupted
+from .result import SolverProcessDied as SolverProcessDied
+from .result import Status as Status
+from .result import result_of as result_of
 
 
 def solve(
@@ -98,7 +58,8 @@ def solve(
     progress line of the trace (every 10 nodes). Either one runs the solve in
     a child process, and so does ``in_child=True``; ``in_child=False`` with
     either one is an error. Ctrl-C during a child's solve stops the child and
-    raises :class:`SolveInterrupted`, which carries the result so far.
+    raises :class:`SolveInterrupted`, which carries the result so far; a child
+    that ends without a result raises :class:`SolverProcessDied`.
     """
     needs_child = time_limit is not None or progress is not None
     if in_child is None:
@@ -137,16 +98,3 @@ def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -
         model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace
     )
 
-
-def result_of(
-    model: Model, code: int, objective: float, values: list[float], trace: str | None
-) -> Result:
-    """A completed solve's :class:`Result` from the module's answer."""
-    status = STATUS_NAMES.get(code, f"STATUS_{code}")
-    nodes = None
-    if trace is not None:
-        found = _NODES_PROCESSED.findall(trace)
-        nodes = int(found[-1]) if found else None
-    if status in WITH_POINT and math.isfinite(objective):
-        return Result(status, objective + model.objective_constant, values, True, trace, nodes)
-    return Result(status, None, None, True, trace, nodes)

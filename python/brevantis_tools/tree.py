@@ -16,12 +16,13 @@ graphviz) and graphviz's ``dot`` program; see :mod:`brevantis_tools.drawing`.
 from __future__ import annotations
 
 import math
-import re
 from collections.abc import Iterable
 from dataclasses import dataclass, field
 from enum import Enum
 from pathlib import Path
 from typing import TYPE_CHECKING
+
+from .trace_format import printed_interval, read_line
 
 if TYPE_CHECKING:
     import graphviz  # type: ignore[import-untyped]  # the package ships no type information
@@ -132,24 +133,6 @@ class TraceError(ValueError):
     """The text is not a trace the search writes (the message says where)."""
 
 
-NUMBER = r"(-?(?:inf|nan|[0-9.]+(?:e[-+][0-9]+)?))"
-LINES = {
-    "banner": re.compile(r"------- Branch & Bound Solver -------"),
-    "name": re.compile(r"Problem Name: (.*)"),
-    "progress": re.compile(rf"Processed (\d+) nodes, best: {NUMBER}"),
-    "node": re.compile(rf"Node (\d+) at depth (\d+): LP obj = {NUMBER}"),
-    "infeasible": re.compile(r"Node (\d+): LP infeasible, pruned"),
-    "pruned": re.compile(rf"Node (\d+): Bound {NUMBER} pruned \(current best: {NUMBER}\)"),
-    "branching": re.compile(rf"Node (\d+): Branching on x(\d+) = {NUMBER}"),
-    "children": re.compile(r"Node (\d+): Created 2 children \(depths (\d+), (\d+)\)"),
-    "incumbent": re.compile(rf"Node (\d+): New integer solution found! Objective: {NUMBER} \[.*\]"),
-    "complete": re.compile(r"------- Branch & Bound Complete -------"),
-    "processed": re.compile(r"Nodes processed: (\d+)"),
-    "pruned_count": re.compile(r"Nodes pruned: (\d+)"),
-    "status": re.compile(r"Solution Status: (.*)"),
-    "objective": re.compile(rf"Objective Value: {NUMBER}"),
-}
-
 # How to read a picture, for a command's --help.
 HELP_NOTES = f"""\
 Edge labels: a node that branches on xJ = V has a down child with
@@ -173,8 +156,7 @@ def branch_bounds(var: str, printed: str) -> tuple[str, str]:
     half a unit of the sixth digit of it; a bound that differs across that
     interval is given as the integers it can be (see :data:`HELP_NOTES`).
     """
-    value = float(printed)
-    half_digit = 0.5 * 10.0 ** (math.floor(math.log10(abs(value))) - 5) if value else 0.0
+    low, high = printed_interval(float(printed))
 
     def label(sign: str, low: int, high: int) -> str:
         if low == high:
@@ -182,7 +164,6 @@ def branch_bounds(var: str, printed: str) -> tuple[str, str]:
         joiner = " or " if high == low + 1 else ".."
         return f"x{var} {sign} {low}{joiner}{high}"
 
-    low, high = value - half_digit, value + half_digit
     return (
         label("<=", math.floor(low), math.floor(high)),
         label(">=", math.ceil(low), math.ceil(high)),
@@ -283,19 +264,17 @@ def parse_traces(lines: Iterable[str]) -> list[SearchTree]:
     parser: _Parser | None = None
     for line_no, line in enumerate(lines, start=1):
         line = line.rstrip("\r\n")
-        for kind, pattern in LINES.items():
-            match = pattern.fullmatch(line)
-            if match:
-                break
-        else:
+        read = read_line(line)
+        if read is None:
             continue
+        kind, groups = read
         if kind == "banner":
             parser = _Parser()
             trees.append(parser.tree)
         elif parser is None:
             raise TraceError(f"line {line_no}: {line!r} before the solver's banner")
         else:
-            parser.read(kind, match.groups(), line_no)
+            parser.read(kind, groups, line_no)
     return trees
 
 

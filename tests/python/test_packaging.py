@@ -336,7 +336,7 @@ def test_the_released_command_solves_model_files_and_stops_at_a_time_limit(relea
     assert broken.stderr == "brevantis: broken.mps:10: unknown row 'labor' in COLUMNS\n"
     stopped = brevantis("solve", "endless.mps", "--time-limit", "0.5", "--json")
     document = json.loads(stopped.stdout)
-    assert (stopped.returncode, document["status"], document["exact"]) == (0, "TIME_LIMIT", False)
+    assert (stopped.returncode, document["status"], document["exact"]) == (0, "TIME_LIMIT", True)
 
 
 def test_module_built_from_the_sdist_solves_in_the_users_environment(installed_from_sdist, tmp_path):

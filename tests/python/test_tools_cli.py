@@ -99,13 +99,15 @@ ENDATA
 """
 
 
-def endless(n: int = 100) -> str:
+def endless(n: int = 100, pin: float | None = None) -> str:
     """A search that runs to the node limit (seconds), with a point early on.
 
     Maximise the sum of n integers in 0..10 with twice the sum at most
     10n + 1: every relaxation is worth a half more than the best point (5n),
     so no node is pruned, and the ways to share out the half are endless.
     Loose rows (x <= 1e9) slow each node, so no time limit here is outrun.
+    With ``pin``, a continuous z outside the objective is pinned at it by
+    the row z == pin.
     """
     loose = range(LOOSE_ROWS)
     columns = "\n".join(
@@ -114,9 +116,14 @@ def endless(n: int = 100) -> str:
     rows = "".join(f" L loose{r}\n" for r in loose)
     rhs = "".join(f" RHS loose{r} 1e9\n" for r in loose)
     bounds = "\n".join(f" UP BND x{j} 10" for j in range(n))
+    if pin is not None:
+        rows += " E pin\n"
+        bounds += "\n UP BND z 1e7"
+        rhs += f" RHS pin {pin!r}\n"
+    z = "" if pin is None else " z pin 1\n"
     return (
         f"NAME endless\nOBJSENSE MAX\nROWS\n N total\n L odd\n{rows}COLUMNS\n M 'MARKER' 'INTORG'\n"
-        f"{columns}\n M 'MARKER' 'INTEND'\nRHS\n RHS odd {10 * n + 1}\n{rhs}BOUNDS\n{bounds}\nENDATA\n"
+        f"{columns}\n M 'MARKER' 'INTEND'\n{z}RHS\n RHS odd {10 * n + 1}\n{rhs}BOUNDS\n{bounds}\nENDATA\n"
     )
 
 
@@ -436,20 +443,23 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     return process.returncode, stdout, terminal.decode()
 
 
-def test_time_limit_prints_the_point_from_the_trace(tmp_path):
-    (tmp_path / "endless.mps").write_text(endless())
-    run = brevantis("solve", "endless.mps", "--time-limit", "0.5", cwd=tmp_path)
+def test_time_limit_prints_the_exact_point(tmp_path):
+    # The trace prints z as 1.23457e+06; the point comes back exact. The
+    # first point takes some 200 nodes: a busy machine needs a second.
+    (tmp_path / "endless.mps").write_text(endless(pin=1234567.0))
+    run = brevantis("solve", "endless.mps", "--time-limit", "2", cwd=tmp_path)
     assert run.returncode == 0 and run.stderr == ""
-    header, _, values = run.stdout.partition("\nValues from the trace, six significant digits:\n")
+    header, _, values = run.stdout.partition("\n\n")
     assert header.splitlines()[1:3] == [
         "Status     TIME_LIMIT (the search stopped at the time limit, with the best point found)",
-        "Objective  500 (from the trace, six significant digits)",
+        "Objective  500",
     ]
-    assert len(values.splitlines()) == 100 and values.startswith("x0  = ")
-    as_json = brevantis("solve", "endless.mps", "--time-limit", "0.5", "--json", cwd=tmp_path)
+    assert len(values.splitlines()) == 101 and values.startswith("x0  = ")
+    assert values.splitlines()[-1] == "z   = 1234567"
+    as_json = brevantis("solve", "endless.mps", "--time-limit", "2", "--json", cwd=tmp_path)
     document = json.loads(as_json.stdout)
-    assert (document["status"], document["objective"]) == ("TIME_LIMIT", 500)
-    assert document["exact"] is False
+    assert (document["status"], document["objective"], document["exact"]) == ("TIME_LIMIT", 500, True)
+    assert document["values"].pop("z") == 1234567
     assert sum(document["values"].values()) == 500
 
 
@@ -473,5 +483,5 @@ def test_ctrl_c_stops_the_search_and_prints_the_point(tmp_path):
     assert status == 130
     assert stdout.splitlines()[1:3] == [
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
-        "Objective  500 (from the trace, six significant digits)",
+        "Objective  500",
     ]

@@ -1,17 +1,26 @@
-"""brevantis_tools.model and .solve: the hand-over order, and solves in a child process."""
+"""brevantis_tools.model and .solve: the hand-over order, solves in a child
+process, the point a stopped search reports, and a child that ends with its
+parent."""
 
 import math
 import os
+import pickle
 import signal
 import subprocess
 import sys
 import textwrap
+import time
+from pathlib import Path
 
 import brevantis
 import pytest
 
+from brevantis_tools import recovery
+from brevantis_tools._child import _TraceReader
+from brevantis_tools._protocol import Answer, encode_result
+from brevantis_tools.check import violation
 from brevantis_tools.model import Model
-from brevantis_tools.solve import Result, solve
+from brevantis_tools.solve import Result, SolverProcessDied, Status, solve
 from brevantis_tools.trace import captured_stdout
 from sample_problems import LOOSE_ROWS
 
@@ -64,6 +73,113 @@ def mixed():
     return model
 
 
+PIN = 1234567.0  # printed with six significant digits, it reads back as 1234570
+
+
+def pinned(kind="CONTINUOUS"):
+    """The issue's model: binaries shared out by one equality row that no
+    relaxation meets with integers, and z pinned at PIN."""
+    model = Model("pinned", "MAXIMIZE")
+    for i in range(200):
+        model.add_variable(f"x{i}", "BINARY", 0.0, 1.0, 1.0 + i * 1e-3)
+    w = model.add_variable("w", "CONTINUOUS", 0.0, 1.0, 0.0)
+    z = model.add_variable("z", kind, 0.0, 1e7, 1.0)
+    model.add_row("odd", "EQUAL", 201.0, [(i, 2.0) for i in range(200)] + [(w, 1.0)])
+    model.add_row("pin", "EQUAL", PIN, [(z, 1.0)])
+    return model
+
+
+def stopped_after(model, line, relax=False):
+    """What a child stopped right after writing this incumbent line reports."""
+    reader = _TraceReader(model, "token", False, False, None)
+    reader.feed(line.encode() + b"\n")
+    return reader.stopped(Status.TIME_LIMIT, relax)
+
+
+def incumbent_line(values):
+    return f"Node 7: New integer solution found! Objective: 1.23468e+06 [{', '.join(values)}]"
+
+
+ONES = ["1"] * 100 + ["0"] * 100  # 100 binaries at 1: the row odd needs w = 1
+
+
+@pytest.mark.parametrize("chunk", [1, 7, 1 << 16])
+def test_the_reader_takes_the_output_in_any_chunks(chunk):
+    # A problem name of several bytes a character, a line that only looks
+    # like the result (another solve's token), then the result line.
+    trace = (
+        "Problem Name: Köln \0brevantis-result other {}\n"
+        "Processed 11 nodes, best: 21\n"
+        "Node 11 at depth 3: LP obj = 24\n"
+        "Node 11: New integer solution found! Objective: 24 [0, 6]\n"
+    )
+    output = (trace + encode_result("token", Answer(2, 24.0, [0.0, 6.0]))).encode()
+    reader = _TraceReader(workshop(), "token", False, True, None)
+    for start in range(0, len(output), chunk):
+        reader.feed(output[start : start + chunk])
+    assert (reader.trace(), reader.answer, reader.nodes) == (trace, Answer(2, 24.0, [0.0, 6.0]), 11)
+    assert reader.incumbent == (24.0, [0.0, 6.0])
+
+
+@pytest.mark.parametrize(
+    "kind, printed_x0, printed_w",
+    [
+        ("CONTINUOUS", "1", "1"),  # the fault seen: z read back as 1234570
+        ("INTEGER", "1", "1"),  # 1.23457e+06 stands for 11 integers
+        ("CONTINUOUS", "0.9999997", "0.9999997"),  # integral within 1e-6; w solved again
+    ],
+)
+def test_a_stopped_search_reports_its_point_exactly(kind, printed_x0, printed_w):
+    model = pinned(kind)
+    result = stopped_after(model, incumbent_line([printed_x0, *ONES[1:], printed_w, "1.23457e+06"]))
+    assert (result.status, result.exact, result.note) == ("TIME_LIMIT", True, None)
+    assert result.values == [float(v) for v in ONES] + [1.0, PIN]
+    assert violation(model, result.values) is None
+    assert result.objective == model.objective_at(result.values)
+
+
+def test_printed_values_are_reported_only_when_they_satisfy_the_model(monkeypatch):
+    # The relaxation with the integers fixed finds nothing: the printed point
+    # is the answer if it holds, and marked as printed.
+    monkeypatch.setattr(recovery, "_solve_fixed", lambda *args: None)
+    model = pinned()
+    model.rows[1].rhs = 1234570.0
+    result = stopped_after(model, incumbent_line([*ONES, "1", "1.23457e+06"]))
+    assert (result.exact, result.values[-1], result.objective) == (False, 1234570.0, model.objective_at(result.values))
+    assert "six significant digits" in result.note and "found no point" in result.note
+
+
+@pytest.mark.parametrize(
+    "printed, relax, why",
+    [
+        # z pinned at PIN but at most 1e6 (z's bound is set below): the
+        # model has no point, and a line such as a problem name's can say
+        # otherwise.
+        ([*ONES, "1", "1.23457e+06"], False, "the relaxation found no point"),
+        (["0.5"] + ONES[1:] + ["1", "1.23457e+06"], False, "stands for no integer"),
+        ([*ONES, "1"], False, "201 values for 202 variables"),
+        # Relaxed, nothing is solved again: the printed point alone is checked.
+        ([*ONES, "1", "1.23457e+06"], True, "row 'pin': 1234570.0 == 1234567.0 does not hold"),
+    ],
+    ids=["fixing finds nothing", "not near an integer", "too few values", "relaxed"],
+)
+def test_a_point_that_cannot_be_recovered_is_not_reported(printed, relax, why):
+    model = pinned()
+    if why == "the relaxation found no point":
+        model.variables[201].upper = 1e6
+    result = stopped_after(model, incumbent_line(printed), relax=relax)
+    assert (result.status, result.objective, result.values) == ("TIME_LIMIT", None, None)
+    assert result.note.startswith("the last point the trace printed breaks the model") and why in result.note
+
+
+def test_a_time_limited_solve_reports_the_exact_point():
+    model = with_loose_rows(pinned())
+    result = solve(model, time_limit=1.0)
+    assert (result.status, result.exact) == ("TIME_LIMIT", True)
+    assert result.values[201] == PIN and violation(model, result.values) is None
+    assert result.objective == model.objective_at(result.values)
+
+
 def same(left: Result, right: Result) -> None:
     assert (left.status, left.exact) == (right.status, right.exact)
     assert [v.hex() for v in left.values or []] == [v.hex() for v in right.values or []]
@@ -105,13 +221,16 @@ def test_constant_and_status_of_a_completed_solve():
 
 def test_time_limit_returns_the_last_incumbent_the_trace_printed():
     seen = []
-    result = solve(knapsack(), time_limit=1.0, progress=seen.append, keep_trace=True)
-    assert result.status == "TIME_LIMIT" and result.exact is False
+    model = knapsack()
+    result = solve(model, time_limit=1.0, progress=seen.append, keep_trace=True)
+    # Every variable is binary: the printed integers are the point, exactly.
+    assert result.status == "TIME_LIMIT" and result.exact is True
     last = [line for line in result.trace.splitlines() if "New integer solution found" in line][-1]
     printed = last.split(" [")[1].rstrip("]").split(", ")
     assert result.values == [float(v) for v in printed]
-    assert result.objective == float(last.split(" [")[0].split()[-1]) + 0.5
-    assert seen and seen[-1].best == result.objective
+    assert result.objective == model.objective_at(result.values)
+    assert result.objective == pytest.approx(float(last.split(" [")[0].split()[-1]) + 0.5, rel=1e-6)
+    assert seen and seen[-1].best == pytest.approx(result.objective, rel=1e-6)
     assert [p.nodes for p in seen] == list(range(10, 10 * len(seen) + 1, 10))
     assert result.nodes >= seen[-1].nodes
 
@@ -149,8 +268,13 @@ def test_bad_arguments(arguments, message):
 def test_a_failing_child_is_an_error_not_an_answer():
     model = workshop()
     model.variables[0].kind = "NOT_A_KIND"
-    with pytest.raises(RuntimeError, match="child process ended with status 1 and no result: KeyError"):
+    with pytest.raises(SolverProcessDied, match="child process ended with status 1 and no result: KeyError") as died:
         solve(model, in_child=True)
+    assert died.value.returncode == 1 and "Traceback" in died.value.stderr
+    assert isinstance(died.value, ChildProcessError)
+    # A pool that hands it to another process keeps what it carries.
+    copy = pickle.loads(pickle.dumps(died.value))
+    assert (copy.returncode, copy.stderr, str(copy)) == (1, died.value.stderr, str(died.value))
 
 
 def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
@@ -180,4 +304,65 @@ def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
     assert user.stdout.readline() == "searching\n"
     user.send_signal(signal.SIGINT)
     out, err = user.communicate(timeout=30)
-    assert out.splitlines()[-1] == "INTERRUPTED False True 40", err
+    assert out.splitlines()[-1] == "INTERRUPTED True True 40", err
+
+
+def children_of(pid: int) -> list[int]:
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = Path(f"/proc/{entry}/stat").read_text()
+            except OSError:  # ended meanwhile
+                continue
+            # pid (comm) state ppid ...: comm may hold spaces, so after the last ")".
+            if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def running(pid: int) -> bool:
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"  # a zombie has ended; no one reaped it yet
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the kernel's parent-death signal is Linux's")
+def test_the_child_ends_when_its_parent_is_killed():
+    # A parent that cannot stop its child (SIGKILL, as timeout -s KILL
+    # sends): the child must not search on, reparented, for a minute.
+    program = textwrap.dedent(
+        """
+        import sys
+        sys.path.insert(0, sys.argv[1])
+        from test_tools_solve import knapsack
+        from brevantis_tools.solve import solve
+
+        def started(progress):
+            print("searching", flush=True)
+        solve(knapsack(), time_limit=60, progress=started)
+        """
+    )
+    with subprocess.Popen(
+        [sys.executable, "-c", program, os.path.dirname(__file__)], stdout=subprocess.PIPE, text=True
+    ) as parent:
+        assert parent.stdout.readline() == "searching\n"
+        (child,) = children_of(parent.pid)
+        parent.kill()
+    deadline = time.monotonic() + 5
+    while running(child) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not running(child)
+
+
+def test_a_child_whose_parent_is_gone_ends_at_once(run_python):
+    # The parent died before the child could ask to die with it: the pid it
+    # passed is no longer the child's parent.
+    run = run_python(
+        "from brevantis_tools._parent_death import die_with_parent\n"
+        "die_with_parent(1)\n"
+        "print('searched on')\n"
+    )
+    assert (run.returncode, run.stdout) == (1, b"")

@@ -1,10 +1,14 @@
 """brevantis_tools.trace: file descriptor 1 captured around a block, and one
-verbose solve that gives back its solution and its trace."""
+verbose solve that gives back its solution and its trace; .trace_format: the
+lines a reader of the trace relies on."""
 
+import math
 import re
 
 import brevantis
+import pytest
 from brevantis_tools.trace import solve_with_trace
+from brevantis_tools.trace_format import incumbent_values, nodes_processed, printed_interval, read_line
 
 # Run where stdout is a pipe, so that what Python and C print before the
 # block is still in their buffers when it starts.
@@ -93,3 +97,30 @@ def test_solve_with_trace_gives_the_solution_and_the_whole_trace_alone(fd_stdout
     assert (solution.get_status(), solution.get_objective_value(), solution.get_values()) == (
         brevantis.OPTIMAL, 24.0, [0.0, 6.0],
     )
+
+
+@pytest.mark.parametrize(
+    "line, expected",
+    [
+        ("Node 12: New integer solution found! Objective: 1.23468e+06 [1, -0, 1.23457e+06]\n",
+         ("incumbent", ("12", "1.23468e+06", "1, -0, 1.23457e+06"))),
+        ("Processed 20 nodes, best: -inf", ("progress", ("20", "-inf"))),
+        ("Node 3 at depth 2: LP obj = -nan", ("node", ("3", "2", "-nan"))),
+        # A line cut short by a stop, and a line of the closing report that says nothing.
+        ("Node 12: New integer solution found! Objective: 1.23468e+06 [1, -0, 1.2", None),
+        (" - Variable 0: 4", None),
+    ],
+)
+def test_read_line_names_the_kind_and_its_groups(line, expected):
+    assert read_line(line) == expected
+
+
+def test_incumbent_values_and_the_printed_interval():
+    assert incumbent_values("1, -0, 1.23457e+06, inf") == [1.0, -0.0, 1234570.0, math.inf]
+    assert incumbent_values("") == []
+    assert incumbent_values("1, x") is None
+    # 1.23457e+06 stands for 1234565 up to 1234575; 0 is printed only for 0.
+    assert printed_interval(1234570.0) == pytest.approx((1234565.0, 1234575.0))
+    assert printed_interval(0.0) == (0.0, 0.0)
+    assert nodes_processed(WORKSHOP_TRACE) == 3 and nodes_processed("Nodes processed: 3") == 3
+    assert nodes_processed("Processed 10 nodes, best: 25") is None

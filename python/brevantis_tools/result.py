@@ -1,0 +1,148 @@
+"""What a solve gives back: its status, its result, its progress and its errors.
+
+Plain types, below every module that makes or reads them: the dispatcher
+(:mod:`brevantis_tools.solve`), the solve in a child
+(:mod:`brevantis_tools._child`), the report and the PuLP solver. Import
+them from :mod:`brevantis_tools.solve`, which re-exports them.
+"""
+
+from __future__ import annotations
+
+import enum
+import math
+from dataclasses import dataclass
+
+from .model import Model
+from .trace_format import nodes_processed
+
+
+class Status(enum.StrEnum):
+    """How a solve ended. A member is its name as a string, so it compares
+    equal to ``"OPTIMAL"`` and goes into JSON as that name."""
+
+    OPTIMAL = "OPTIMAL"
+    """The search explored its whole tree and found a point; the best one
+    found is the answer (not a proof of optimality: the relaxation is a
+    heuristic). The module's code 2."""
+    INFEASIBLE = "INFEASIBLE"
+    """The search explored its whole tree without a point with a finite
+    objective: no point was found, which does not prove that none exists.
+    The module's code 1."""
+    ITERATION_LIMIT = "ITERATION_LIMIT"
+    """The node limit (100000 from Python) stopped the search with nodes
+    left; the best point found so far, if any. The module's code 4."""
+    TIME_LIMIT = "TIME_LIMIT"
+    """The ``time_limit`` given to :func:`brevantis_tools.solve.solve`
+    stopped the search in its child process; the best point found so far,
+    if one survives the check against the model. (The module's own code 5,
+    for its fixed limit of 3600 s, reads the same.)"""
+    INTERRUPTED = "INTERRUPTED"
+    """Ctrl-C stopped the search in its child process; the best point found
+    so far, if one survives the check against the model. No module code."""
+
+
+# The module's status codes (Python names only 2 and 1); codes 0, 3 and 6
+# exist in the C++ library but no solve returns them.
+STATUS_OF_CODE = {
+    2: Status.OPTIMAL,
+    1: Status.INFEASIBLE,
+    4: Status.ITERATION_LIMIT,
+    5: Status.TIME_LIMIT,
+}
+# Statuses whose objective and values are a point of the model.
+WITH_POINT = (Status.OPTIMAL, Status.ITERATION_LIMIT, Status.TIME_LIMIT)
+
+
+@dataclass
+class Progress:
+    """A progress line of the trace: nodes processed so far and the best objective.
+
+    ``best`` includes the model's objective constant and is None until an
+    incumbent is found.
+    """
+
+    nodes: int
+    best: float | None
+
+
+@dataclass
+class Result:
+    """What one solve gives back.
+
+    ``status`` is a :class:`Status` (a string: ``OPTIMAL``, ``INFEASIBLE``,
+    ``ITERATION_LIMIT``, ``TIME_LIMIT`` or ``INTERRUPTED``). ``objective``
+    includes the model's objective constant; it and ``values`` are None when
+    the solve has no point. A point is either the module's own answer or,
+    for a search stopped in a child, one that passed the check against the
+    model (:func:`brevantis_tools.check.violation`), with the objective
+    computed from its values. ``exact`` is False when the values are the
+    trace's numbers, six significant digits, rather than full precision.
+    ``trace`` holds the trace when it was kept, and ``nodes`` the nodes
+    processed when a trace told it. ``note`` says, in words, why a stopped
+    search that had found a point reports none, or anything else worth
+    telling about where the point came from; None when there is nothing to
+    add.
+    """
+
+    status: Status
+    objective: float | None
+    values: list[float] | None
+    exact: bool = True
+    trace: str | None = None
+    nodes: int | None = None
+    note: str | None = None
+
+    @property
+    def has_point(self) -> bool:
+        return self.values is not None
+
+
+class SolveInterrupted(KeyboardInterrupt):
+    """Ctrl-C stopped a solve in a child process; ``result`` is what it had."""
+
+    def __init__(self, result: Result) -> None:
+        super().__init__("solve interrupted")
+        self.result = result
+
+
+class SolverProcessDied(ChildProcessError):
+    """A solve's child process ended without a result: it crashed, was
+    killed from outside, or refused the model.
+
+    ``returncode`` is its exit status as :class:`subprocess.Popen` gives it
+    (negative: the signal that ended it), ``stderr`` all it wrote to
+    standard error (a Python traceback, for one).
+    """
+
+    def __init__(self, returncode: int, stderr: str) -> None:
+        lines = stderr.strip().splitlines()
+        super().__init__(
+            f"the solve's child process ended with status {returncode} and no result"
+            + (f": {lines[-1]}" if lines else "")
+        )
+        self.returncode = returncode
+        self.stderr = stderr
+
+    def __reduce__(self) -> tuple[type[SolverProcessDied], tuple[int, str]]:
+        # OSError pickles its message alone; a pool that hands the error to
+        # another process needs what __init__ takes.
+        return type(self), (self.returncode, self.stderr)
+
+
+def status_of(code: int) -> Status:
+    """The status of a module's status code."""
+    try:
+        return STATUS_OF_CODE[code]
+    except KeyError:
+        raise ValueError(f"the module returned status code {code}, which no solve returns") from None
+
+
+def result_of(
+    model: Model, code: int, objective: float, values: list[float], trace: str | None
+) -> Result:
+    """A completed solve's :class:`Result` from the module's answer."""
+    status = status_of(code)
+    nodes = None if trace is None else nodes_processed(trace)
+    if status in WITH_POINT and math.isfinite(objective):
+        return Result(status, objective + model.objective_constant, values, True, trace, nodes)
+    return Result(status, None, None, True, trace, nodes)
