@@ -8,6 +8,7 @@ import io
 import json
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -415,7 +416,8 @@ def test_progress_line_shows_after_a_moment_updates_in_place_and_clears():
 def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     """Runs the command with standard error on a pseudo-terminal; with
     ``interrupt``, presses Ctrl-C (SIGINT to its process group) once the
-    progress line shows. Returns the exit status, standard output and what
+    progress line shows a best point (on a busy machine the first lines may
+    show none yet). Returns the exit status, standard output and what
     reached the terminal."""
     leader, follower = pty.openpty()
     process = subprocess.Popen(
@@ -435,7 +437,7 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
             if not chunk:
                 break
             terminal += chunk
-            if interrupt and b"nodes, best" in terminal:
+            if interrupt and re.search(rb"nodes, best -?\d", terminal):
                 os.killpg(process.pid, signal.SIGINT)
                 interrupt = False
     os.close(leader)
