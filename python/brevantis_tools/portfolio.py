@@ -1,0 +1,329 @@
+"""A portfolio: the same search on several equivalent models, the best checked point.
+
+Member 0 is the model as given, so a portfolio never answers worse than a
+plain solve; the others are reformulations (:mod:`brevantis_tools.presolve`)
+that the unchanged search often does better on. Each member's point is
+mapped back to the model given and checked against it
+(:func:`brevantis_tools.check.violation`), and its objective recomputed
+there, before it can be the answer; a point that breaks the model given is
+dropped whatever its member said.
+
+Members disagree, and none of them proves anything: a member that comes
+back INFEASIBLE while another finds a point says only that its search
+missed it. When no member finds a point, the answer has none.
+
+How the members run: in this process one after the other when the model
+as given solves in a few milliseconds (a child process would cost more
+than it saves); otherwise in child processes, ``workers`` at a time, each
+started from a thread that waits for it; or on any
+:class:`concurrent.futures.Executor`, such as a Dask cluster's
+(``client.get_executor()``), which gets :func:`run_member` and plain data.
+
+This module does not import :mod:`brevantis_tools.solve`: the solve
+function comes in as ``solve_one`` (the dispatch in
+:func:`brevantis_tools.solve.solve` passes itself), and goes to an executor
+by reference, as any top-level function pickles.
+"""
+
+from __future__ import annotations
+
+import concurrent.futures
+import dataclasses
+import math
+import os
+import time
+from collections.abc import Callable, Sequence
+from typing import Any
+
+from .check import violation
+from .model import Model
+from .presolve import Reformed, Step, reformulate
+
+RECOMMENDED = 16
+"""The recommended number of members (``portfolio=True``)."""
+
+ROWS_REPEATED = 32
+# Rows are repeated fewer times when the copies would hold more non-zeros
+# than this: each copy costs every node a sweep, and building and sending
+# the member costs time of its own.
+NONZEROS_REPEATED = 200_000
+# Below this many seconds for the model as given, the members run in this
+# process: a child's start-up (about 0.1 s) would outweigh their searches.
+_IN_PROCESS_BELOW = 0.004
+# How long past the time limit an executor's members may take to hand back
+# what they found when the limit stopped them.
+_GRACE = 1.0
+
+
+def members(count: int, model: Model | None = None) -> list[list[Step]]:
+    """The steps of the first ``count`` members of the recommended set.
+
+    0: the model as given. 1: implied bounds, rows repeated 32 times. From
+    2 on: implied bounds, then a half of the variables complemented and the
+    order permuted (both seeded by the member's number), rows repeated 32
+    times. Given the model, rows are repeated fewer times when it is large.
+    """
+    if count < 1:
+        raise ValueError(f"a portfolio needs at least 1 member, not {count}")
+    times = ROWS_REPEATED
+    if model is not None:
+        nonzeros = sum(len(row.coefficients) for row in model.rows)
+        times = max(1, min(ROWS_REPEATED, NONZEROS_REPEATED // max(1, nonzeros)))
+    plan: list[list[Step]] = [[], [("bounds", 1), ("rows", times)]]
+    for seed in range(2, count):
+        plan.append([("bounds", 1), ("complement", seed), ("permute", seed), ("rows", times)])
+    return plan[:count]
+
+
+def run_member(
+    solve_one: Callable[..., Any], model_data: dict[str, Any], time_limit: float | None, keep_trace: bool
+) -> tuple[Any, float]:
+    """One member's solve from plain data, and its seconds: what an executor runs.
+
+    With a time limit the solve runs in a child process of wherever this
+    runs (the only way to stop the module's search); without one, right
+    there.
+    """
+    start = time.perf_counter()
+    result = solve_one(Model.from_dict(model_data), time_limit=time_limit, keep_trace=keep_trace)
+    return result, time.perf_counter() - start
+
+
+@dataclasses.dataclass
+class Member:
+    """One member's run: its steps and reformulation, its solve's result (None when
+    the portfolio's time was up before its turn), the point mapped back to
+    the model given and its objective there when the point holds, else why
+    it was dropped, and the seconds its solve took."""
+
+    index: int
+    steps: Sequence[Step]
+    reformed: Reformed | None = None  # built when its turn comes
+    result: Any = None
+    point: list[float] | None = None
+    objective: float | None = None
+    rejected: str | None = None
+    seconds: float = 0.0
+
+
+def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Any:
+    """Solves the members of ``plan`` (a count of the recommended set, or lists
+    of steps) and returns the best checked point's result, mapped back.
+
+    Takes the options of :func:`solve_members`. The result is the winning
+    member's, with the point and objective of the model given and
+    ``member`` naming the member and its reformulation; its trace
+    (``keep_trace``) is the member's search, after a header naming it. With
+    no point, the status is TIME_LIMIT when a limit stopped a member or kept
+    one from running, ITERATION_LIMIT when the node limit stopped one, else
+    INFEASIBLE.
+    """
+    verbose = options.pop("verbose", False)
+    return _answer(model, solve_members(model, plan, **options), verbose)
+
+
+def solve_members(
+    model: Model,
+    plan: int | Sequence[Sequence[Step]],
+    *,
+    solve_one: Callable[..., Any],
+    time_limit: float | None = None,
+    member_time_limit: float | None = None,
+    workers: int | None = None,
+    executor: concurrent.futures.Executor | None = None,
+    keep_trace: bool = False,
+) -> list[Member]:
+    """Every member's run, each point checked against ``model``.
+
+    ``time_limit`` bounds the whole portfolio: a member gets what is left of
+    it (and at most ``member_time_limit``, except the model as given, which
+    runs as a plain solve would), and a member not started by then does not
+    run.
+    """
+    if isinstance(plan, bool) or isinstance(plan, int):
+        plan = members(RECOMMENDED if plan is True else int(plan), model)
+    if workers is None:
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    if workers < 1:
+        raise ValueError(f"workers must be at least 1, not {workers}")
+    for limit in (time_limit, member_time_limit):
+        if limit is not None and not limit >= 0:
+            raise ValueError(f"time limit must be a number of seconds >= 0, not {limit!r}")
+    deadline = None if time_limit is None or math.isinf(time_limit) else time.monotonic() + time_limit
+    cap = None if member_time_limit is None or math.isinf(member_time_limit) else member_time_limit
+    outcomes = [Member(k, steps) for k, steps in enumerate(plan)]
+
+    def limit_now(index: int) -> float | None:
+        """The limit a member starting now gets; 0 when none is left. The
+        model as given gets what a plain solve would: only the portfolio's."""
+        left = None if deadline is None else max(0.0, deadline - time.monotonic())
+        if cap is None or index == 0:
+            return left
+        return cap if left is None else min(cap, left)
+
+    if executor is not None:
+        _on_executor(model, executor, outcomes, solve_one, limit_now, deadline, keep_trace)
+    elif deadline is None:
+        # No limit to enforce: the model as given decides where the rest run.
+        _timed(model, outcomes[0], solve_one, keep_trace=keep_trace)
+        if cap is None and (workers == 1 or outcomes[0].seconds < _IN_PROCESS_BELOW):
+            for outcome in outcomes[1:]:
+                _timed(model, outcome, solve_one, keep_trace=keep_trace)
+        else:
+            _in_children(model, outcomes[1:], solve_one, limit_now, workers, keep_trace)
+    else:
+        _in_children(model, outcomes, solve_one, limit_now, workers, keep_trace)
+
+    for outcome in outcomes:
+        _check(model, outcome, solve_one)
+    return outcomes
+
+
+def _in_children(
+    model: Model,
+    outcomes: list[Member],
+    solve_one: Callable[..., Any],
+    limit_now: Callable[[int], float | None],
+    workers: int,
+    keep_trace: bool,
+) -> None:
+    """Each member in a child process, ``workers`` at a time.
+
+    A thread per running member starts its child and waits for it (the
+    module's search never runs in this process here, so the threads do not
+    contend for the interpreter lock).
+    """
+
+    def run(outcome: Member) -> None:
+        if limit_now(outcome.index) == 0.0 and outcome.index > 0:
+            return  # the portfolio's time is up before this member's turn
+        # Building the member counts against the time left.
+        _timed(model, outcome, solve_one, time_limit=lambda: limit_now(outcome.index), keep_trace=keep_trace, in_child=True)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futures = [pool.submit(run, outcome) for outcome in outcomes]
+        try:
+            for future in futures:
+                future.result()
+        except BaseException:
+            for future in futures:
+                future.cancel()  # members not started yet; running ones end at their limit
+            raise
+
+
+def _on_executor(
+    model: Model,
+    executor: concurrent.futures.Executor,
+    outcomes: list[Member],
+    solve_one: Callable[..., Any],
+    limit_now: Callable[[int], float | None],
+    deadline: float | None,
+    keep_trace: bool,
+) -> None:
+    """Each member as :func:`run_member` on the executor; what is done by the
+    deadline (and a grace for the stopped ones to report) counts."""
+    futures = {}
+    for o in outcomes:
+        o.reformed = reformulate(model, o.steps)
+        futures[executor.submit(run_member, solve_one, o.reformed.model.to_dict(), limit_now(o.index), keep_trace)] = o
+    timeout = None if deadline is None else max(0.0, deadline - time.monotonic()) + _GRACE
+    done, pending = concurrent.futures.wait(futures, timeout=timeout)
+    for future in pending:
+        future.cancel()
+    for future in done:
+        futures[future].result, futures[future].seconds = future.result()
+
+
+def _timed(model: Model, outcome: Member, solve_one: Callable[..., Any], **options: Any) -> None:
+    """Builds the member and solves it; a callable time limit is read once built."""
+    start = time.perf_counter()
+    outcome.reformed = reformulate(model, outcome.steps)
+    if callable(options.get("time_limit")):
+        options["time_limit"] = options["time_limit"]()
+    outcome.result = solve_one(outcome.reformed.model, **options)
+    outcome.seconds = time.perf_counter() - start
+
+
+def _check(model: Model, outcome: Member, solve_one: Callable[..., Any]) -> None:
+    """Maps the member's point back and holds it against the model given.
+
+    Integer values within the check's tolerance of an integer are taken as
+    that integer when the point still holds so (an objective of 6, not
+    5.9999998). A stopped member's point was read from its trace, six
+    significant digits, which can break an equality by more than the
+    tolerance: then its integer values, fixed, go back to the search, whose
+    repair places the continuous ones exactly (one relaxation: nothing is
+    left to branch on).
+    """
+    result = outcome.result
+    if result is None or result.values is None or outcome.reformed is None:
+        return
+    member = outcome.reformed.model
+    integer = [k for k, variable in enumerate(member.variables) if variable.kind != "CONTINUOUS"]
+    rounded = list(result.values)
+    for k in integer:
+        rounded[k] = float(round(rounded[k]))
+    tries: list[list[float] | None] = [rounded] if not result.exact else [rounded, list(result.values)]
+    rejected = None
+    for attempt in range(3):
+        if attempt == len(tries):
+            if result.exact:
+                break
+            tries.append(_repaired(member, rounded, integer, solve_one))
+        values = tries[attempt]
+        if values is None:
+            break
+        try:
+            point = outcome.reformed.back(values)
+        except (IndexError, ValueError) as error:  # a point of the wrong size
+            rejected = f"cannot be mapped back: {error}"
+            continue
+        rejected = violation(model, point)
+        if rejected is None:
+            outcome.point = point
+            outcome.objective = model.objective_at(point)
+            return
+    outcome.rejected = rejected
+
+
+def _repaired(
+    member: Model, values: list[float], integer: list[int], solve_one: Callable[..., Any]
+) -> list[float] | None:
+    """The member with its integer variables fixed at ``values``, solved here."""
+    fixed = Model.from_dict(member.to_dict())
+    for k in integer:
+        fixed.variables[k].lower = fixed.variables[k].upper = values[k]
+    return solve_one(fixed).values
+
+
+def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Any:
+    found = [o for o in outcomes if o.point is not None]
+    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
+    total = len(outcomes)
+    if found:
+        # The best objective; on a tie, the member listed first.
+        best = min(found, key=lambda o: (sign * (o.objective or 0.0), o.index))
+        assert best.reformed is not None
+        named = f"member {best.index} of {total}: {best.reformed.name}"
+        trace = best.result.trace
+        if trace is not None:
+            trace = f"Portfolio {named}\n{trace}"
+        if verbose:
+            print(f"Portfolio: {len(found)} of {total} members found a point; the best, {named}")
+        return dataclasses.replace(
+            best.result, objective=best.objective, values=best.point, trace=trace, member=named
+        )
+    ran = [o.result for o in outcomes if o.result is not None]
+    statuses = {r.status for r in ran}
+    if "TIME_LIMIT" in statuses or len(ran) < total:
+        status = "TIME_LIMIT"
+    elif "ITERATION_LIMIT" in statuses:
+        status = "ITERATION_LIMIT"
+    else:
+        status = "INFEASIBLE"
+    template = outcomes[0].result
+    if verbose:
+        print(f"Portfolio: none of the {len(ran)} members that ran found a point")
+    if template is None:
+        raise RuntimeError("the portfolio ran no member")
+    return dataclasses.replace(template, status=status, objective=None, values=None, member=None)

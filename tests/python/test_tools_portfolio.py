@@ -1,0 +1,134 @@
+"""brevantis_tools.portfolio through solve(portfolio=...): the best checked point, and its bounds in time."""
+
+import time
+
+import pytest
+
+from brevantis_tools import presolve
+from brevantis_tools.model import Model
+from brevantis_tools.portfolio import solve_members
+from brevantis_tools.presolve import Reformed
+from brevantis_tools.solve import solve
+from sample_problems import LOOSE_ROWS
+
+
+def assignment(size=5):
+    """Each person one task, each task one person: the model as given comes back
+    INFEASIBLE (the repair's sweeps converge too slowly), a reformulation finds a point."""
+    model = Model("assignment", "MINIMIZE")
+    for p in range(size):
+        for t in range(size):
+            model.add_variable(f"x{p}{t}", "BINARY", 0.0, 1.0, float((3 * p + 5 * t) % 7 + 1))
+    for p in range(size):
+        model.add_row(f"person{p}", "EQUAL", 1.0, [(p * size + t, 1.0) for t in range(size)])
+    for t in range(size):
+        model.add_row(f"task{t}", "EQUAL", 1.0, [(p * size + t, 1.0) for p in range(size)])
+    return model
+
+
+def endless_knapsack():
+    """An incumbent within a few nodes, then a tree far too big to finish."""
+    model = Model("knapsack", "MAXIMIZE")
+    for i in range(40):
+        model.add_variable(f"item{i}", "BINARY", 0.0, 1.0, 1.0 + i * 1e-3)
+    model.add_row("capacity", "LESS_EQUAL", 41.0, [(i, 2.0) for i in range(40)])
+    for r in range(LOOSE_ROWS):
+        model.add_row(f"loose{r}", "LESS_EQUAL", 1e9, [(r % 40, 1.0)])
+    return model
+
+
+def test_a_reformulation_finds_the_point_the_model_as_given_misses():
+    model = assignment()
+    plain = solve(model, keep_trace=True)
+    assert plain.values is None
+    runs = solve_members(model, 4, solve_one=solve, keep_trace=True)
+    # Member 0 is the plain solve itself, trace and all.
+    assert (runs[0].result.status, runs[0].result.trace) == (plain.status, plain.trace)
+    result = solve(model, portfolio=4, keep_trace=True)
+    assert result.values is not None and model.satisfied_by(result.values)
+    assert result.objective == model.objective_at(result.values)
+    assert result.member.startswith("member ") and "implied bounds" in result.member
+    # The winner's search, after a line naming it.
+    header, _, trace = result.trace.partition("\n")
+    assert header == f"Portfolio {result.member}" and "Nodes processed" in trace
+
+
+def test_plain_remains_the_default():
+    model = assignment(3)
+    assert solve(model, keep_trace=True) == solve(model, keep_trace=True, portfolio=False)
+    assert solve(model).member is None
+
+
+def test_a_point_that_breaks_the_model_is_never_reported(monkeypatch):
+    """A planted reformulation whose way back is wrong, and whose wrong point
+    would beat every right one."""
+    model = Model("cap", "MAXIMIZE")
+    x = model.add_variable("x", "INTEGER", 0.0, 10.0, 1.0)
+    y = model.add_variable("y", "INTEGER", 0.0, 10.0, 1.0)
+    model.add_row("cap", "LESS_EQUAL", 5.0, [(x, 1.0), (y, 1.0)])
+
+    def faulty(m, _):
+        return Reformed(m, lambda values: [v + 3.0 for v in values], list, "faulty")
+
+    monkeypatch.setitem(presolve.STEPS, "faulty", faulty)
+    runs = solve_members(model, [[], [("faulty", 0)]], solve_one=solve)
+    assert runs[1].point is None and "row 'cap'" in runs[1].rejected
+    result = solve(model, portfolio=[[], [("faulty", 0)]])
+    assert result.member == "member 0 of 2: as given" and result.objective == 5.0
+    # With the model as given the only member left to find it, no point at all.
+    alone = solve(model, portfolio=[[("faulty", 0)]])
+    assert (alone.status, alone.values, alone.member) == ("INFEASIBLE", None, None)
+
+
+def test_no_member_finds_a_point():
+    model = Model("parity", "MINIMIZE")
+    x = model.add_variable("x", "INTEGER", 0.0, 10.0, 1.0)
+    y = model.add_variable("y", "INTEGER", 0.0, 10.0, 1.0)
+    model.add_row("odd", "EQUAL", 1.0, [(x, 2.0), (y, -2.0)])
+    result = solve(model, portfolio=3)
+    assert (result.status, result.objective, result.values, result.member) == ("INFEASIBLE", None, None, None)
+
+
+# Members as costly as the model as given (repeated rows would make this
+# model's members slow to build, which is not the point here).
+SAME_SIZE = [[], [("complement", 1)], [("permute", 2)], [("complement", 3), ("permute", 3)]]
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_time_limit_bounds_the_whole_portfolio(workers):
+    model = endless_knapsack()
+    start = time.monotonic()
+    result = solve(model, portfolio=SAME_SIZE, time_limit=1.5, workers=workers)
+    elapsed = time.monotonic() - start
+    # Each member would run for tens of seconds; child start-up and the stop add a little.
+    assert elapsed < 1.5 + 2.0
+    assert result.status == "TIME_LIMIT" and result.values is not None
+    assert model.satisfied_by(result.values)
+
+
+def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given():
+    model = endless_knapsack()
+    runs = solve_members(model, SAME_SIZE[:2], solve_one=solve, time_limit=2.5, member_time_limit=0.5, workers=2)
+    assert runs[1].seconds < 1.5 < runs[0].seconds
+    assert [run.result.status for run in runs] == ["TIME_LIMIT", "TIME_LIMIT"]
+
+
+@pytest.mark.parametrize("option", [{"relax": True}, {"in_child": False}, {"progress": print}])
+def test_options_a_portfolio_does_not_take(option):
+    with pytest.raises(ValueError, match="portfolio takes no"):
+        solve(assignment(3), portfolio=2, **option)
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
+def test_members_run_on_a_dask_cluster():
+    distributed = pytest.importorskip("distributed")
+    model = assignment()
+    here = solve(model, portfolio=4)
+    with (
+        distributed.LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=None) as cluster,
+        distributed.Client(cluster) as client,
+    ):
+        there = solve(model, portfolio=4, executor=client.get_executor())
+        limited = solve(model, portfolio=4, executor=client.get_executor(), time_limit=30.0)
+    assert (there.objective, there.values, there.member) == (here.objective, here.values, here.member)
+    assert limited.values is not None and model.satisfied_by(limited.values)
