@@ -21,8 +21,12 @@ import re
 import sys
 from collections.abc import Callable
 from dataclasses import dataclass
+from typing import TYPE_CHECKING
 
 from .model import Model
+
+if TYPE_CHECKING:
+    import concurrent.futures
 
 # The module's status codes, by the names its C++ library gives them
 # (Python names only 2 and 1).
@@ -56,7 +60,8 @@ class Result:
     the solve has no point. ``exact`` is False when the point was read from
     the trace of a stopped solve (six significant digits). ``trace`` holds
     the trace when it was kept, and ``nodes`` the nodes processed when a
-    trace told it.
+    trace told it. ``member`` names the portfolio member (and its
+    reformulation) that found the point, when a portfolio solved the model.
     """
 
     status: str
@@ -65,6 +70,7 @@ class Result:
     exact: bool = True
     trace: str | None = None
     nodes: int | None = None
+    member: str | None = None
 
     @property
     def has_point(self) -> bool:
@@ -88,6 +94,10 @@ def solve(
     time_limit: float | None = None,
     progress: Callable[[Progress], None] | None = None,
     in_child: bool | None = None,
+    portfolio: bool | int | list[list[tuple[str, int]]] = False,
+    workers: int | None = None,
+    executor: concurrent.futures.Executor | None = None,
+    member_time_limit: float | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -99,7 +109,23 @@ def solve(
     a child process, and so does ``in_child=True``; ``in_child=False`` with
     either one is an error. Ctrl-C during a child's solve stops the child and
     raises :class:`SolveInterrupted`, which carries the result so far.
+
+    ``portfolio`` solves equivalent models as well and answers with the best
+    point, checked against ``model`` (see :mod:`brevantis_tools.portfolio`):
+    a number of members, True for the recommended set, or members as lists of
+    :mod:`~brevantis_tools.presolve` steps. Its members run on
+    up to ``workers`` processes (default: the machine's cores) or on
+    ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
     """
+    if portfolio is not False:
+        if progress is not None or in_child is False or relax:
+            raise ValueError("a portfolio takes no progress, relax or in_child=False")
+        from .portfolio import solve_portfolio
+
+        return solve_portfolio(
+            model, portfolio, solve_one=solve, time_limit=time_limit, member_time_limit=member_time_limit,
+            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
+        )
     needs_child = time_limit is not None or progress is not None
     if in_child is None:
         in_child = needs_child
