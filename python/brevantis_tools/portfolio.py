@@ -31,6 +31,7 @@ import concurrent.futures
 import dataclasses
 import math
 import os
+import threading
 import time
 from collections.abc import Callable, Sequence
 from typing import Any
@@ -39,8 +40,10 @@ from .check import violation
 from .model import Model
 from .presolve import Reformed, Step, reformulate
 
-RECOMMENDED = 16
-"""The recommended number of members (``portfolio=True``)."""
+RECOMMENDED = 8
+"""The recommended number of members (``portfolio=True``): on the public
+models (``bench/portfolio.md``) 8 members find every point 16 do, at half
+the cost."""
 
 ROWS_REPEATED = 32
 # Rows are repeated fewer times when the copies would hold more non-zeros
@@ -132,13 +135,16 @@ def solve_members(
     workers: int | None = None,
     executor: concurrent.futures.Executor | None = None,
     keep_trace: bool = False,
+    on_member: Callable[[int, int, float | None], None] | None = None,
 ) -> list[Member]:
     """Every member's run, each point checked against ``model``.
 
     ``time_limit`` bounds the whole portfolio: a member gets what is left of
     it (and at most ``member_time_limit``, except the model as given, which
     runs as a plain solve would), and a member not started by then does not
-    run.
+    run. ``on_member`` is called as each member ends, with the members
+    ended, their number and the best objective so far (None before a
+    point), from the thread that waited for it.
     """
     if isinstance(plan, bool) or isinstance(plan, int):
         plan = members(RECOMMENDED if plan is True else int(plan), model)
@@ -152,6 +158,18 @@ def solve_members(
     deadline = None if time_limit is None or math.isinf(time_limit) else time.monotonic() + time_limit
     cap = None if member_time_limit is None or math.isinf(member_time_limit) else member_time_limit
     outcomes = [Member(k, steps) for k, steps in enumerate(plan)]
+    lock = threading.Lock()
+    ended: list[float] = []  # the objectives of the points found so far, or nan
+    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
+
+    def finish(outcome: Member) -> None:
+        _check(model, outcome, solve_one)
+        with lock:
+            ended.append(math.nan if outcome.objective is None else outcome.objective)
+            if on_member is not None:
+                found = [value for value in ended if not math.isnan(value)]
+                best = min(found, key=lambda value: sign * value) if found else None
+                on_member(len(ended), len(outcomes), best)
 
     def limit_now(index: int) -> float | None:
         """The limit a member starting now gets; 0 when none is left. The
@@ -162,20 +180,17 @@ def solve_members(
         return cap if left is None else min(cap, left)
 
     if executor is not None:
-        _on_executor(model, executor, outcomes, solve_one, limit_now, deadline, keep_trace)
+        _on_executor(model, executor, outcomes, solve_one, limit_now, deadline, keep_trace, finish)
     elif deadline is None:
         # No limit to enforce: the model as given decides where the rest run.
-        _timed(model, outcomes[0], solve_one, keep_trace=keep_trace)
+        _timed(model, outcomes[0], solve_one, finish, keep_trace=keep_trace)
         if cap is None and (workers == 1 or outcomes[0].seconds < _IN_PROCESS_BELOW):
             for outcome in outcomes[1:]:
-                _timed(model, outcome, solve_one, keep_trace=keep_trace)
+                _timed(model, outcome, solve_one, finish, keep_trace=keep_trace)
         else:
-            _in_children(model, outcomes[1:], solve_one, limit_now, workers, keep_trace)
+            _in_children(model, outcomes[1:], solve_one, limit_now, workers, keep_trace, finish)
     else:
-        _in_children(model, outcomes, solve_one, limit_now, workers, keep_trace)
-
-    for outcome in outcomes:
-        _check(model, outcome, solve_one)
+        _in_children(model, outcomes, solve_one, limit_now, workers, keep_trace, finish)
     return outcomes
 
 
@@ -186,6 +201,7 @@ def _in_children(
     limit_now: Callable[[int], float | None],
     workers: int,
     keep_trace: bool,
+    finish: Callable[[Member], None],
 ) -> None:
     """Each member in a child process, ``workers`` at a time.
 
@@ -198,7 +214,10 @@ def _in_children(
         if limit_now(outcome.index) == 0.0 and outcome.index > 0:
             return  # the portfolio's time is up before this member's turn
         # Building the member counts against the time left.
-        _timed(model, outcome, solve_one, time_limit=lambda: limit_now(outcome.index), keep_trace=keep_trace, in_child=True)
+        _timed(
+            model, outcome, solve_one, finish,
+            time_limit=lambda: limit_now(outcome.index), keep_trace=keep_trace, in_child=True,
+        )  # fmt: skip
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         futures = [pool.submit(run, outcome) for outcome in outcomes]
@@ -219,6 +238,7 @@ def _on_executor(
     limit_now: Callable[[int], float | None],
     deadline: float | None,
     keep_trace: bool,
+    finish: Callable[[Member], None],
 ) -> None:
     """Each member as :func:`run_member` on the executor; what is done by the
     deadline (and a grace for the stopped ones to report) counts."""
@@ -232,16 +252,20 @@ def _on_executor(
         future.cancel()
     for future in done:
         futures[future].result, futures[future].seconds = future.result()
+        finish(futures[future])
 
 
-def _timed(model: Model, outcome: Member, solve_one: Callable[..., Any], **options: Any) -> None:
-    """Builds the member and solves it; a callable time limit is read once built."""
+def _timed(
+    model: Model, outcome: Member, solve_one: Callable[..., Any], finish: Callable[[Member], None], **options: Any
+) -> None:
+    """Builds the member, solves it and finishes it; a callable time limit is read once built."""
     start = time.perf_counter()
     outcome.reformed = reformulate(model, outcome.steps)
     if callable(options.get("time_limit")):
         options["time_limit"] = options["time_limit"]()
     outcome.result = solve_one(outcome.reformed.model, **options)
     outcome.seconds = time.perf_counter() - start
+    finish(outcome)
 
 
 def _check(model: Model, outcome: Member, solve_one: Callable[..., Any]) -> None:

@@ -24,9 +24,9 @@ The steps:
   shrinks the box.
 - ``rows``: the row list repeated ``times`` times: the same feasible set,
   but each repair pass sweeps the rows that many times.
-- ``complement``: a seeded half of the variables turned around, x' = l + u
-  - x (or x' = -x with one finite bound; a BINARY one with bounds 0..1 is 1
-  - x), so that the bound the repair starts from changes.
+- ``complement``: a seeded half of the variables turned around, so that
+  the bound the repair starts from changes: x' = l + u - x, or x' = -x with
+  one finite bound (a BINARY one with bounds 0..1 becomes 1 - x).
 - ``permute``: a seeded order of the variables.
 """
 
@@ -150,7 +150,7 @@ def implied_bounds(model: Model, rounds: int = 1) -> Reformed:
         Variable(v.name, v.kind, lower[k], upper[k], v.objective) for k, v in enumerate(model.variables)
     ]
     rows_copy = [Row(r.name, r.sense, r.rhs, list(r.coefficients)) for r in model.rows]
-    return Reformed(_copy(model, variables, rows_copy), _identity, _identity, f"implied bounds ({rounds} sweeps)")
+    return Reformed(_copy(model, variables, rows_copy), _identity, _identity, "implied bounds" if rounds == 1 else f"implied bounds ({rounds} sweeps)")
 
 
 def _from_row(

@@ -1,5 +1,6 @@
 """brevantis_tools.portfolio through solve(portfolio=...): the best checked point, and its bounds in time."""
 
+import re
 import time
 
 import pytest
@@ -26,6 +27,10 @@ def assignment(size=5):
     return model
 
 
+def steady(trace):
+    return re.sub(r"^Solve Time: .*$", "Solve Time: ...", trace, flags=re.MULTILINE)
+
+
 def endless_knapsack():
     """An incumbent within a few nodes, then a tree far too big to finish."""
     model = Model("knapsack", "MAXIMIZE")
@@ -41,9 +46,12 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     model = assignment()
     plain = solve(model, keep_trace=True)
     assert plain.values is None
-    runs = solve_members(model, 4, solve_one=solve, keep_trace=True)
-    # Member 0 is the plain solve itself, trace and all.
-    assert (runs[0].result.status, runs[0].result.trace) == (plain.status, plain.trace)
+    ended = []
+    runs = solve_members(model, 4, solve_one=solve, keep_trace=True, on_member=lambda *a: ended.append(a))
+    # Member 0 is the plain solve itself, trace and all (but the time it took).
+    assert (runs[0].result.status, steady(runs[0].result.trace)) == (plain.status, steady(plain.trace))
+    assert [a[:2] for a in ended] == [(1, 4), (2, 4), (3, 4), (4, 4)] and ended[0][2] is None
+    assert ended[-1][2] == min(run.objective for run in runs if run.objective is not None)
     result = solve(model, portfolio=4, keep_trace=True)
     assert result.values is not None and model.satisfied_by(result.values)
     assert result.objective == model.objective_at(result.values)
@@ -55,8 +63,8 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
 
 def test_plain_remains_the_default():
     model = assignment(3)
-    assert solve(model, keep_trace=True) == solve(model, keep_trace=True, portfolio=False)
-    assert solve(model).member is None
+    plain, default = solve(model, keep_trace=True, portfolio=False), solve(model, keep_trace=True)
+    assert (steady(plain.trace), plain.values, plain.member) == (steady(default.trace), default.values, None)
 
 
 def test_a_point_that_breaks_the_model_is_never_reported(monkeypatch):
