@@ -163,12 +163,16 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         timeLimit: float | None = None,
         warmStart: bool = False,
         options: list[str] | None = None,
+        portfolio: bool | int = False,
         **kwargs: Any,
     ) -> None:
         super().__init__(
             mip=mip, msg=msg, options=options, timeLimit=timeLimit, warmStart=bool(warmStart), **kwargs
         )
         self.result: Result | None = None
+        # Off unless asked: on small models it costs hundreds of times the
+        # plain search's time (see the documentation's "Better answers").
+        self.portfolio = portfolio
         self._check_options()
 
     def _check_options(self) -> None:
@@ -179,6 +183,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             if name != "warmStart" and _asks_for_something(name, value):
                 reason = _REFUSED.get(name, "brevantis has no such option")
                 raise PulpSolverError(f"BREVANTIS cannot honour {name}={value!r}: {reason}")
+        if self.portfolio is not False and not self.mip:
+            raise PulpSolverError("BREVANTIS: a portfolio solves the model, not its relaxation (mip=False)")
         limit = self.timeLimit
         if limit is not None and not (
             isinstance(limit, (int, float)) and not isinstance(limit, bool) and 0 <= limit < math.inf
@@ -210,6 +216,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         if self.timeLimit is not None:
             settings["timeLimit"] = self.timeLimit
         settings["warmStart"] = self.warmStart
+        if self.portfolio is not False:
+            settings["portfolio"] = self.portfolio
         return settings
 
     def toDict(self) -> dict[str, Any]:
@@ -243,8 +251,9 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         start = start_point(model, variables, integral=bool(self.mip)) if self.warmStart else None
         try:
             result = solving.solve(
-                model, verbose=bool(self.msg), relax=not self.mip, time_limit=self.timeLimit
-            )
+                model, verbose=bool(self.msg), relax=not self.mip, time_limit=self.timeLimit,
+                portfolio=self.portfolio,
+            )  # fmt: skip
         except SolveInterrupted as interrupted:
             self._answer(lp, model, variables, interrupted.result, start)
             raise

@@ -2,6 +2,7 @@
 
 import re
 import time
+from pathlib import Path
 
 import pytest
 
@@ -140,3 +141,48 @@ def test_members_run_on_a_dask_cluster():
         limited = solve(model, portfolio=4, executor=client.get_executor(), time_limit=30.0)
     assert (there.objective, there.values, there.member) == (here.objective, here.values, here.member)
     assert limited.values is not None and model.satisfied_by(limited.values)
+
+
+def test_pulp_solver_takes_a_portfolio():
+    pulp = pytest.importorskip("pulp")
+    from brevantis_tools.pulp import BREVANTIS
+
+    def solved(solver):
+        prob = pulp.LpProblem("assignment", pulp.LpMinimize)
+        x = {(p, t): prob.add_variable(f"x{p}{t}", cat=pulp.LpBinary) for p in range(5) for t in range(5)}
+        prob += pulp.lpSum(((3 * p + 5 * t) % 7 + 1) * x[p, t] for p, t in x)
+        for p in range(5):
+            prob += pulp.lpSum(x[p, t] for t in range(5)) == 1
+        for t in range(5):
+            prob += pulp.lpSum(x[p, t] for p in range(5)) == 1
+        prob.solve(solver)
+        return prob, solver
+
+    plain, _ = solved(BREVANTIS(msg=False))
+    assert plain.sol_status == pulp.LpSolutionNoSolutionFound
+    better, solver = solved(BREVANTIS(msg=False, portfolio=4))
+    assert better.sol_status == pulp.LpSolutionIntegerFeasible and better.valid()
+    assert solver.result.member is not None
+    assert pulp.getSolverFromDict(solver.toDict()).portfolio == 4
+    with pytest.raises(pulp.PulpSolverError, match="relaxation"):
+        BREVANTIS(mip=False, portfolio=True)
+
+
+@pytest.mark.parametrize(
+    "extra, status, says",
+    [
+        ([], 0, '"objective": 6.0'),
+        (["--portfolio", "--relax"], 2, "not its relaxation"),
+        (["--portfolio", "0"], 2, "not a number of members"),
+    ],
+)
+def test_command_line_portfolio(extra, status, says, capsys):
+    from brevantis_tools.cli import main
+
+    model = Path(__file__).resolve().parents[1] / "data" / "models" / "issue-2204.mps"
+    args = ["solve", str(model), "--json", *(extra or ["--portfolio", "4"])]
+    code = main(args) if status == 0 else pytest.raises(SystemExit, main, args).value.code
+    out, err = capsys.readouterr()
+    assert code == status and says in out + err
+    if status == 0:
+        assert "the point comes from member " in err
