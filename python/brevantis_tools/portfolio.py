@@ -219,15 +219,18 @@ def _in_children(
             time_limit=lambda: limit_now(outcome.index), keep_trace=keep_trace, in_child=True,
         )  # fmt: skip
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        futures = [pool.submit(run, outcome) for outcome in outcomes]
-        try:
-            for future in futures:
-                future.result()
-        except BaseException:
-            for future in futures:
-                future.cancel()  # members not started yet; running ones end at their limit
-            raise
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
+    futures = [pool.submit(run, outcome) for outcome in outcomes]
+    try:
+        for future in futures:
+            future.result()
+    except BaseException:
+        # Ctrl-C or a member's error: members not started are dropped, and
+        # this thread does not wait for the running ones (they end at their
+        # limit or when their search does).
+        pool.shutdown(wait=False, cancel_futures=True)
+        raise
+    pool.shutdown()
 
 
 def _on_executor(
