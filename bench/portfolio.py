@@ -21,6 +21,7 @@ from __future__ import annotations
 
 import argparse
 import math
+import statistics
 import sys
 import time
 from pathlib import Path
@@ -135,11 +136,13 @@ def report(rows: list[dict], count: int, cap: float, limit: float, workers: int 
     dropped = sum(r["dropped"] for r in rows)
     plain_total = sum(r["plain_seconds"] for r in rows)
     wall_total = sum(r["wall"] for r in rows)
+    ratio = statistics.median(r["wall"] / max(r["plain_seconds"], 1e-3) for r in rows)
     summary = (
         f"Plain: a point on {plain_points} of {len(rows)} models, the optimum on {plain_optima}, "
         f"{plain_total:.1f} s in all. Portfolio of {count}: a point on {points}, the optimum on "
-        f"{optima}, {wall_total:.1f} s in all; {invalid} invalid points (checked by highspy's "
-        f"reading), {dropped} member points dropped by the package's check."
+        f"{optima}, {wall_total:.1f} s in all, a median time ratio of {ratio:,.0f}x; {invalid} "
+        f"invalid points (checked by highspy's reading), {dropped} member points dropped by the "
+        "package's check."
     )
     curve_lines = [
         "| members | models with a point | optima | member seconds in all | against plain |",
