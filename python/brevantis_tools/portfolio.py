@@ -142,7 +142,10 @@ def solve_members(
     ``time_limit`` bounds the whole portfolio: a member gets what is left of
     it (and at most ``member_time_limit``, except the model as given, which
     runs as a plain solve would), and a member not started by then does not
-    run. ``on_member`` is called as each member ends, with the members
+    run. Without ``member_time_limit``, the members after the model as
+    given share the other ``workers - 1`` processes' time in turns: each
+    gets ``time_limit * (workers - 1) / (members - 1)`` (with one worker,
+    ``time_limit / (members - 1)``). ``on_member`` is called as each member ends, with the members
     ended, their number and the best objective so far (None before a
     point), from the thread that waited for it.
     """
@@ -158,6 +161,11 @@ def solve_members(
     deadline = None if time_limit is None or math.isinf(time_limit) else time.monotonic() + time_limit
     cap = None if member_time_limit is None or math.isinf(member_time_limit) else member_time_limit
     outcomes = [Member(k, steps) for k, steps in enumerate(plan)]
+    if cap is None and time_limit is not None and math.isfinite(time_limit) and executor is None:
+        # Without a cap of their own, the members after the model as given
+        # (which may take all the time, in a process of its own) share the
+        # other processes' time in turns, so the first cannot starve the rest.
+        cap = time_limit * max(1, workers - 1) / max(1, len(outcomes) - 1)
     lock = threading.Lock()
     ended: list[float] = []  # the objectives of the points found so far, or nan
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
