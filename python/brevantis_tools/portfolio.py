@@ -33,7 +33,7 @@ import math
 import os
 import threading
 import time
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from typing import Any
 
 from .check import violation
@@ -107,6 +107,7 @@ class Member:
     objective: float | None = None
     rejected: str | None = None
     seconds: float = 0.0
+    exact: bool = True  # False: the point holds digits a stopped member's trace cut short
 
 
 def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Any:
@@ -286,9 +287,9 @@ def _check(model: Model, outcome: Member, solve_one: Callable[..., Any]) -> None
     that integer when the point still holds so (an objective of 6, not
     5.9999998). A stopped member's point was read from its trace, six
     significant digits, which can break an equality by more than the
-    tolerance: then its integer values, fixed, go back to the search, whose
+    tolerance: its integer values, fixed, go back to the search first, whose
     repair places the continuous ones exactly (one relaxation: nothing is
-    left to branch on).
+    left to branch on), and the trace's values are the fallback.
     """
     result = outcome.result
     if result is None or result.values is None or outcome.reformed is None:
@@ -298,16 +299,22 @@ def _check(model: Model, outcome: Member, solve_one: Callable[..., Any]) -> None
     rounded = list(result.values)
     for k in integer:
         rounded[k] = float(round(rounded[k]))
-    tries: list[list[float] | None] = [rounded] if not result.exact else [rounded, list(result.values)]
+
+    def candidates() -> Iterator[tuple[list[float] | None, bool]]:
+        """Points to try, each with whether its every digit is the search's."""
+        if result.exact:
+            yield rounded, True
+            yield list(result.values), True
+        elif len(integer) == len(member.variables):
+            yield rounded, True
+        else:
+            yield _repaired(member, rounded, integer, solve_one), True
+            yield rounded, False
+
     rejected = None
-    for attempt in range(3):
-        if attempt == len(tries):
-            if result.exact:
-                break
-            tries.append(_repaired(member, rounded, integer, solve_one))
-        values = tries[attempt]
+    for values, exact in candidates():
         if values is None:
-            break
+            continue
         try:
             point = outcome.reformed.back(values)
         except (IndexError, ValueError) as error:  # a point of the wrong size
@@ -317,6 +324,7 @@ def _check(model: Model, outcome: Member, solve_one: Callable[..., Any]) -> None
         if rejected is None:
             outcome.point = point
             outcome.objective = model.objective_at(point)
+            outcome.exact = exact
             return
     outcome.rejected = rejected
 
@@ -346,7 +354,7 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Any:
         if verbose:
             print(f"Portfolio: {len(found)} of {total} members found a point; the best, {named}")
         return dataclasses.replace(
-            best.result, objective=best.objective, values=best.point, trace=trace, member=named
+            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named
         )
     ran = [o.result for o in outcomes if o.result is not None]
     statuses = {r.status for r in ran}

@@ -10,7 +10,7 @@ from brevantis_tools import presolve
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import solve_members
 from brevantis_tools.presolve import Reformed
-from brevantis_tools.solve import solve
+from brevantis_tools.solve import Result, solve
 from sample_problems import LOOSE_ROWS
 
 
@@ -186,3 +186,22 @@ def test_command_line_portfolio(extra, status, says, capsys):
     assert code == status and says in out + err
     if status == 0:
         assert "the point comes from member " in err
+
+
+def test_a_stopped_members_short_digits_are_placed_again():
+    """A trace's six digits break an equality; the search places the
+    continuous value again with the integer one fixed."""
+    model = Model("thirds", "MAXIMIZE")
+    x = model.add_variable("x", "INTEGER", 0.0, 10.0, 1.0)
+    y = model.add_variable("y", "CONTINUOUS", 0.0, 10.0, 0.0)
+    model.add_row("thirds", "EQUAL", 1.0, [(y, 3.0), (x, -1.0)])
+    from_trace = [7.0, 2.66667]
+    assert model.satisfied_by(from_trace) is False
+
+    def stopped_then_real(m, **options):
+        if options:  # the member's time-limited solve
+            return Result("TIME_LIMIT", 7.0, list(from_trace), exact=False)
+        return solve(m)  # the repair, here
+
+    (run,) = solve_members(model, [[]], solve_one=stopped_then_real, time_limit=5.0)
+    assert run.point[0] == 7.0 and model.satisfied_by(run.point) and run.exact
