@@ -128,19 +128,31 @@ def test_options_a_portfolio_does_not_take(option):
         solve(assignment(3), portfolio=2, **option)
 
 
-@pytest.mark.filterwarnings("ignore::DeprecationWarning")
-def test_members_run_on_a_dask_cluster():
-    distributed = pytest.importorskip("distributed")
+DASK_PROGRAM = """
+from distributed import Client, LocalCluster
+
+from brevantis_tools.solve import solve
+from test_tools_portfolio import assignment
+
+if __name__ == "__main__":  # the workers are processes that may import this
     model = assignment()
     here = solve(model, portfolio=4)
     with (
-        distributed.LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=None) as cluster,
-        distributed.Client(cluster) as client,
+        LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=None) as cluster,
+        Client(cluster) as client,
     ):
         there = solve(model, portfolio=4, executor=client.get_executor())
         limited = solve(model, portfolio=4, executor=client.get_executor(), time_limit=30.0)
-    assert (there.objective, there.values, there.member) == (here.objective, here.values, here.member)
-    assert limited.values is not None and model.satisfied_by(limited.values)
+    print((there.objective, there.values, there.member) == (here.objective, here.values, here.member))
+    print(limited.values is not None and model.satisfied_by(limited.values))
+"""
+
+
+def test_members_run_on_a_dask_cluster(run_python):
+    # In a child interpreter: a cluster's threads and its shutdown stay out of this one.
+    pytest.importorskip("distributed")
+    run = run_python(DASK_PROGRAM)
+    assert (run.returncode, run.stdout) == (0, b"True\nTrue\n"), run.stderr.decode()
 
 
 def test_pulp_solver_takes_a_portfolio():
