@@ -12,10 +12,11 @@ Members disagree, and none of them proves anything: a member that comes
 back INFEASIBLE while another finds a point says only that its search
 missed it. When no member finds a point, the answer has none.
 
-How the members run: in this process one after the other when the model
-as given solves in a few milliseconds (a child process would cost more
-than it saves); otherwise in child processes, ``workers`` at a time, each
-started from a thread that waits for it; or on any
+How the members run: without a time limit, in this process one after the
+other when the model as given solves in a few milliseconds (a child
+process would cost more than it saves); otherwise in child processes,
+``workers`` at a time, each started from a thread that waits for it; or on
+any
 :class:`concurrent.futures.Executor`, such as a Dask cluster's
 (``client.get_executor()``), which gets :func:`run_member` and plain data.
 
@@ -146,9 +147,9 @@ def solve_members(
     run. Without ``member_time_limit``, the members after the model as
     given share the other ``workers - 1`` processes' time in turns: each
     gets ``time_limit * (workers - 1) / (members - 1)`` (with one worker,
-    ``time_limit / (members - 1)``). ``on_member`` is called as each member ends, with the members
-    ended, their number and the best objective so far (None before a
-    point), from the thread that waited for it.
+    ``time_limit / (members - 1)``). ``on_member`` is called as each member
+    ends, with the members ended, their number and the best objective so
+    far (None before a point), from the thread that waited for it.
     """
     if isinstance(plan, bool) or isinstance(plan, int):
         plan = members(RECOMMENDED if plan is True else int(plan), model)
