@@ -106,9 +106,16 @@ def report(rows: list[dict], count: int, cap: float, limit: float, workers: int 
     header = [
         "model", "HiGHS optimum", "plain", "plain gap", "plain s",
         f"portfolio ({count})", "portfolio gap", "portfolio s", "time ratio",
-        "members with a point", "found by",
+        "optimum: plain / portfolio", "members with a point", "found by",
     ]  # fmt: skip
     lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+
+    def is_optimum(g):
+        return g is not None and abs(g) <= AGREE
+
+    def yes(flag):
+        return "yes" if flag else "no"
+
     for r in rows:
         w = r["winner"]
         plain = r["plain"]
@@ -120,13 +127,11 @@ def report(rows: list[dict], count: int, cap: float, limit: float, workers: int 
             "no point" if w is None else real_models.number(w.objective),
             cell(r["gap"]), f"{r['wall']:.2f}",
             f"{r['wall'] / max(r['plain_seconds'], 1e-3):,.0f}x",
+            f"{yes(is_optimum(r['plain_gap']))} / {yes(is_optimum(r['gap']))}",
             f"{r['finders']} of {count}",
             "-" if w is None else f"{w.index}: {w.reformed.name}",
         ]  # fmt: skip
         lines.append("| " + " | ".join(cells) + " |")
-
-    def is_optimum(g):
-        return g is not None and abs(g) <= AGREE
 
     plain_points = sum(r["plain"].values is not None for r in rows)
     plain_optima = sum(is_optimum(r["plain_gap"]) for r in rows)
