@@ -74,6 +74,16 @@ output:
   The tree (--tree) names variables as the file does; the trace names them
   by index, x0 the first.
 
+portfolio:
+  --portfolio solves the model as given and equivalent models (implied
+  bounds, rows repeated, variables complemented and reordered), in child
+  processes, one per core, and prints the best point any of them found,
+  checked against the model. --time-limit bounds them all. --trace and
+  --tree show the search of the member that found it, after a line naming
+  it. A member's INFEASIBLE proves nothing. Ctrl-C ends the command
+  without a result. Off by default: on small models it takes hundreds of
+  times a plain solve's time. Give MODEL before --portfolio, or K after it.
+
 running:
   When standard error is a terminal, or with --time-limit, the solve runs in
   a child process: a line on standard error shows the nodes processed and
@@ -155,6 +165,12 @@ def _parser() -> argparse.ArgumentParser:
         help="stop the search after SECONDS and print the best point found",
     )  # fmt: skip
     solve.add_argument(
+        "--portfolio", metavar="K", nargs="?", type=_members, const=True, default=False,
+        help="also solve equivalent models, K in all (default 8, the model as given "
+        "first), and print the best point found, checked against the model; off by "
+        "default, as it takes seconds where a plain solve takes milliseconds",
+    )  # fmt: skip
+    solve.add_argument(
         "--format", choices=("auto", "free", "fixed"), default="auto",
         help="the MPS format (default: auto, free unless only fixed can read the file)",
     )  # fmt: skip
@@ -189,6 +205,12 @@ def _tree_path(text: str) -> str:
     if Path(text).suffix.lower() not in TREE_SUFFIXES:
         raise argparse.ArgumentTypeError(f"{text!r} does not end in .svg or .png")
     return text
+
+
+def _members(text: str) -> int:
+    if not (text.isdigit() and int(text) >= 1):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of members >= 1")
+    return int(text)
 
 
 def _seconds(text: str) -> float:
@@ -243,6 +265,8 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
     from .solve import SolveInterrupted, solve
 
     terminal = sys.stderr.isatty()
+    if args.portfolio is not False:
+        return _run_portfolio(model, args, terminal), False
     options = dict(
         verbose=args.trace == "-",
         keep_trace=args.trace not in (None, "-") or args.tree is not None,
@@ -263,6 +287,37 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
     finally:
         if line is not None:
             line.clear()
+
+
+def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Result:
+    """Solves the portfolio's members; the trace shown or kept is the winner's."""
+    from .portfolio import solve_portfolio
+    from .progress_line import ProgressLine
+    from .solve import solve
+
+    if args.relax:
+        args.parser.error("--portfolio solves the model, not its relaxation (--relax)")
+    line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
+
+    def ended(done: int, total: int, best: float | None) -> None:
+        if line is not None:
+            shown = "none yet" if best is None else f"{best:.6g}"
+            line.write(f"brevantis: {done} of {total} members ended, best {shown}")
+
+    try:
+        with _interrupt_ends_process():
+            result = solve_portfolio(
+                model, args.portfolio, solve_one=solve, time_limit=args.time_limit,
+                keep_trace=args.trace is not None or args.tree is not None, on_member=ended,
+            )  # fmt: skip
+    finally:
+        if line is not None:
+            line.clear()
+    if args.trace == "-" and result.trace is not None:
+        sys.stdout.write(result.trace)
+    if result.member is not None:
+        sys.stderr.write(f"brevantis: the point comes from {result.member}\n")
+    return result
 
 
 @contextlib.contextmanager

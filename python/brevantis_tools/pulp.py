@@ -210,6 +210,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         warmStart: bool = False,
         trace: bool | str | PathLike[str] = False,
         options: list[str] | None = None,
+        portfolio: bool | int = False,
         **kwargs: Any,
     ) -> None:
         super().__init__(
@@ -217,6 +218,9 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         )
         self.trace = trace
         self.result: Result | None = None
+        # Off unless asked: on small models it costs hundreds of times the
+        # plain search's time (see the documentation's "Better answers").
+        self.portfolio = portfolio
         self._check_options()
 
     def _check_options(self) -> None:
@@ -227,6 +231,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             if name != "warmStart" and _asks_for_something(name, value):
                 reason = _REFUSED.get(name, "brevantis has no such option")
                 raise PulpSolverError(f"BREVANTIS cannot honour {name}={value!r}: {reason}")
+        if self.portfolio is not False and not self.mip:
+            raise PulpSolverError("BREVANTIS: a portfolio solves the model, not its relaxation (mip=False)")
         limit = self.timeLimit
         if limit is not None and not (
             isinstance(limit, (int, float)) and not isinstance(limit, bool) and 0 <= limit < math.inf
@@ -263,6 +269,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         settings["warmStart"] = self.warmStart
         if self.trace is not False:
             settings["trace"] = self.trace if isinstance(self.trace, bool) else str(self.trace)
+        if self.portfolio is not False:
+            settings["portfolio"] = self.portfolio
         return settings
 
     def toDict(self) -> dict[str, Any]:
@@ -339,7 +347,9 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 # In this process, the kept trace is how the trace reaches
                 # sys.stdout and how the log learns the nodes processed.
                 keep_trace=to_file or (not in_child and (self.trace is True or log is not None)),
-                progress=log.progress if log is not None and in_child else None,
+                # A portfolio counts its members, not one search's nodes.
+                progress=log.progress if log is not None and in_child and not self.portfolio else None,
+                portfolio=self.portfolio,
             )
         except SolveInterrupted as stopped:
             result, interrupted = stopped.result, stopped

@@ -81,7 +81,8 @@ class Result:
     processed when a trace told it. ``note`` says, in words, why a stopped
     search that had found a point reports none, or anything else worth
     telling about where the point came from; None when there is nothing to
-    add.
+    add. ``member`` names the portfolio member (and its reformulation) that
+    found the point, when a portfolio solved the model.
     """
 
     status: Status
@@ -91,6 +92,7 @@ class Result:
     trace: str | None = None
     nodes: int | None = None
     note: str | None = None
+    member: str | None = None
 
     @property
     def has_point(self) -> bool:

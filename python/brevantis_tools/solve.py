@@ -25,6 +25,7 @@ from __future__ import annotations
 
 import sys
 from collections.abc import Callable
+from typing import TYPE_CHECKING
 
 from .model import Model
 # The result types live in .result, below this module and the child's; a
@@ -38,6 +39,9 @@ from .result import SolverProcessDied as SolverProcessDied
 from .result import Status as Status
 from .result import result_of as result_of
 
+if TYPE_CHECKING:
+    import concurrent.futures
+
 
 def solve(
     model: Model,
@@ -48,6 +52,10 @@ def solve(
     time_limit: float | None = None,
     progress: Callable[[Progress], None] | None = None,
     in_child: bool | None = None,
+    portfolio: bool | int | list[list[tuple[str, int]]] = False,
+    workers: int | None = None,
+    executor: concurrent.futures.Executor | None = None,
+    member_time_limit: float | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -60,7 +68,23 @@ def solve(
     either one is an error. Ctrl-C during a child's solve stops the child and
     raises :class:`SolveInterrupted`, which carries the result so far; a child
     that ends without a result raises :class:`SolverProcessDied`.
+
+    ``portfolio`` solves equivalent models as well and answers with the best
+    point, checked against ``model`` (see :mod:`brevantis_tools.portfolio`):
+    a number of members, True for the recommended set, or members as lists of
+    :mod:`~brevantis_tools.presolve` steps. Its members run on
+    up to ``workers`` processes (default: the machine's cores) or on
+    ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
     """
+    if portfolio is not False:
+        if progress is not None or in_child is False or relax:
+            raise ValueError("a portfolio takes no progress, relax or in_child=False")
+        from .portfolio import solve_portfolio
+
+        return solve_portfolio(
+            model, portfolio, solve_one=solve, time_limit=time_limit, member_time_limit=member_time_limit,
+            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
+        )
     needs_child = time_limit is not None or progress is not None
     if in_child is None:
         in_child = needs_child

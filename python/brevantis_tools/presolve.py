@@ -1,0 +1,316 @@
+"""Equivalent models for the same search, each with the way back to the model given.
+
+The module's relaxation places each variable at the bound that favours the
+objective (an infinite bound stands in as 100) and repairs violated rows in
+a few sweeps over the row list in its order. So the box the repair clamps
+into, the number of sweeps a pass makes and the order of the variables
+decide where it lands, and a model written another way but with the same
+feasible set and objective can reach a point the model as given does not.
+
+A reformulation is a pair of maps: :func:`reformulate` (or one step, such
+as :func:`implied_bounds`) takes a :class:`~brevantis_tools.model.Model` to
+an equivalent one, and the :class:`Reformed` it returns carries ``back``,
+which maps a point of the new model to a point of the model given, and
+``ahead``, the inverse, which takes a point of the model given to the new
+one. Steps compose into a chain. Nothing here trusts its own arithmetic:
+:mod:`brevantis_tools.portfolio` checks every point mapped back against the
+model given before it reports it.
+
+The steps:
+
+- ``bounds``: bounds the rows imply, repeated over the rows up to
+  ``rounds`` times; rounded outward for integer variables, never cutting a
+  feasible point off. It replaces the stand-in 100 of an infinite bound and
+  shrinks the box.
+- ``rows``: the row list repeated ``times`` times: the same feasible set,
+  but each repair pass sweeps the rows that many times.
+- ``complement``: a seeded half of the variables turned around, so that
+  the bound the repair starts from changes: x' = l + u - x, or x' = -x with
+  one finite bound (a BINARY one with bounds 0..1 becomes 1 - x).
+- ``permute``: a seeded order of the variables.
+"""
+
+from __future__ import annotations
+
+import functools
+import math
+import random
+from collections.abc import Callable, Sequence
+from dataclasses import dataclass
+
+from .model import Model, Row, Variable
+
+Point = list[float]
+# A step of a chain as plain data: its name and its one number (rounds,
+# times or seed), so that a member of a portfolio can be named, compared and
+# sent anywhere.
+Step = tuple[str, int]
+
+# How far a rounded integer bound may lie past an integer and still be taken
+# as that integer (the rows' own tolerance in the search).
+_INTEGRAL = 1e-6
+# Implied bounds beyond this are no use to the repair and only lose digits.
+_HUGE = 1e9
+
+
+@dataclass
+class Reformed:
+    """An equivalent model and the maps between its points and the given model's."""
+
+    model: Model
+    back: Callable[[Point], Point]
+    ahead: Callable[[Point], Point]
+    name: str
+
+
+def _identity(values: Point) -> Point:
+    return list(values)
+
+
+def _copy(model: Model, variables: list[Variable], rows: list[Row], constant: float | None = None) -> Model:
+    return Model(
+        model.name,
+        model.sense,
+        variables,
+        rows,
+        model.objective_constant if constant is None else constant,
+    )
+
+
+def _coefficients(row: Row, count: int) -> dict[int, float]:
+    """The row's coefficients as the module keeps them: the last pair for a
+    variable wins; a pair of no variable counts for nothing."""
+    return {index: value for index, value in dict(row.coefficients).items() if 0 <= index < count}
+
+
+def effective_bounds(variable: Variable) -> tuple[float, float]:
+    """The bounds the search keeps a variable within: BINARY ones within 0..1,
+    integer ones rounded inward to integers."""
+    lower, upper = variable.lower, variable.upper
+    if variable.kind == "BINARY":
+        lower, upper = max(lower, 0.0), min(upper, 1.0)
+    if variable.kind != "CONTINUOUS":
+        if math.isfinite(lower):
+            lower = math.ceil(lower - _INTEGRAL)
+        if math.isfinite(upper):
+            upper = math.floor(upper + _INTEGRAL)
+    return float(lower), float(upper)
+
+
+def implied_bounds(model: Model, rounds: int = 1) -> Reformed:
+    """The model with the bounds its rows imply, over at most ``rounds`` sweeps of the rows.
+
+    A row's activity range over the current box gives each of its variables
+    a bound; an integer variable's is rounded outward to an integer (within
+    1e-6 of one counts as it), and every bound is loosened by a few units of
+    the arithmetic's error, so that no point of the model is cut off. A bound
+    that would cross the other one (an infeasible model, or rounding) is not
+    taken. The same points on both sides: ``back`` and ``ahead`` are the
+    identity.
+    """
+    count = len(model.variables)
+    lower, upper = [], []
+    for variable in model.variables:
+        low, high = effective_bounds(variable)
+        lower.append(low)
+        upper.append(high)
+    integer = [variable.kind != "CONTINUOUS" for variable in model.variables]
+    rows = [(_coefficients(row, count), row.sense, row.rhs) for row in model.rows]
+
+    def tighten(index: int, value: float, is_upper: bool, scale: float) -> bool:
+        if not math.isfinite(value) or abs(value) > _HUGE:
+            return False
+        slack = 1e-9 * scale  # the error of the sums that gave the value
+        if is_upper:
+            value += slack
+            if integer[index]:
+                value = float(math.floor(value + _INTEGRAL))
+            if value >= upper[index] - 1e-9 * max(1.0, abs(upper[index])) or value < lower[index]:
+                return False
+            upper[index] = value
+        else:
+            value -= slack
+            if integer[index]:
+                value = float(math.ceil(value - _INTEGRAL))
+            if value <= lower[index] + 1e-9 * max(1.0, abs(lower[index])) or value > upper[index]:
+                return False
+            lower[index] = value
+        return True
+
+    for _ in range(rounds):
+        changed = False
+        for coefficients, sense, rhs in rows:
+            if sense in ("LESS_EQUAL", "EQUAL"):
+                changed |= _from_row(coefficients, rhs, lower, upper, tighten, at_most=True)
+            if sense in ("GREATER_EQUAL", "EQUAL"):
+                changed |= _from_row(coefficients, rhs, lower, upper, tighten, at_most=False)
+        if not changed:
+            break
+    variables = [
+        Variable(v.name, v.kind, lower[k], upper[k], v.objective) for k, v in enumerate(model.variables)
+    ]
+    rows_copy = [Row(r.name, r.sense, r.rhs, list(r.coefficients)) for r in model.rows]
+    return Reformed(_copy(model, variables, rows_copy), _identity, _identity, "implied bounds" if rounds == 1 else f"implied bounds ({rounds} sweeps)")
+
+
+def _from_row(
+    coefficients: dict[int, float],
+    rhs: float,
+    lower: list[float],
+    upper: list[float],
+    tighten: Callable[[int, float, bool, float], bool],
+    *,
+    at_most: bool,
+) -> bool:
+    """Bounds from sum a x <= rhs (``at_most``) or sum a x >= rhs.
+
+    For <= the least activity of the others bounds each variable; for >= the
+    greatest. Infinite contributions are counted rather than summed, so that
+    the one variable carrying the only infinite one still gets its bound.
+    """
+    finite = 0.0
+    magnitude = abs(rhs)
+    infinite = 0
+    infinite_at = -1
+    contributions = {}
+    for index, a in coefficients.items():
+        if a == 0.0:
+            continue
+        # The least (<=) or greatest (>=) term a x over the box.
+        low_end = (a > 0) == at_most
+        term = a * (lower[index] if low_end else upper[index])
+        contributions[index] = term
+        if math.isfinite(term):
+            finite += term
+            magnitude += abs(term)
+        else:
+            infinite += 1
+            infinite_at = index
+    if infinite > 1:
+        return False
+    changed = False
+    for index, term in contributions.items():
+        if infinite == 1 and index != infinite_at:
+            continue
+        rest = finite - term if math.isfinite(term) else finite
+        a = coefficients[index]
+        value = (rhs - rest) / a
+        # a x <= rhs - rest: an upper bound when a > 0; >= reverses it.
+        is_upper = (a > 0) == at_most
+        changed |= tighten(index, value, is_upper, magnitude / abs(a))
+    return changed
+
+
+def repeat_rows(model: Model, times: int) -> Reformed:
+    """The model with its row list repeated ``times`` times, in order: the same
+    feasible set, swept that many times in each repair pass."""
+    rows = [Row(r.name, r.sense, r.rhs, list(r.coefficients)) for _ in range(times) for r in model.rows]
+    variables = [Variable(**vars(v)) for v in model.variables]
+    return Reformed(_copy(model, variables, rows), _identity, _identity, f"rows x{times}")
+
+
+def complement(model: Model, seed: int, share: float = 0.5) -> Reformed:
+    """The model with a seeded ``share`` of its variables turned around.
+
+    x' = l + u - x keeps the box [l, u] (BINARY: 1 - x over 0..1); with one
+    finite bound x' = -x mirrors it; a free variable stays. Each row's and the
+    objective's coefficient changes sign and the shift goes to the right-hand
+    side and the objective's constant. Both maps are x = shift - x'.
+    """
+    count = len(model.variables)
+    chosen = set(random.Random(seed).sample(range(count), round(share * count)))
+    shift: dict[int, float] = {}
+    variables = []
+    constant = model.objective_constant
+    for k, variable in enumerate(model.variables):
+        lower, upper = effective_bounds(variable) if variable.kind != "CONTINUOUS" else (variable.lower, variable.upper)
+        if k not in chosen or (math.isinf(lower) and math.isinf(upper)):
+            variables.append(Variable(**vars(variable)))
+            continue
+        if math.isfinite(lower) and math.isfinite(upper):
+            shift[k] = lower + upper
+            new_lower, new_upper = lower, upper
+        else:
+            shift[k] = 0.0
+            new_lower, new_upper = -upper, -lower
+        constant += variable.objective * shift[k]
+        variables.append(Variable(variable.name, variable.kind, new_lower, new_upper, -variable.objective))
+    rows = []
+    for row in model.rows:
+        coefficients = _coefficients(row, count)
+        rhs = row.rhs - math.fsum(a * shift[k] for k, a in coefficients.items() if k in shift)
+        rows.append(
+            Row(row.name, row.sense, rhs, [(k, -a if k in shift else a) for k, a in coefficients.items()])
+        )
+
+    def turn(values: Point) -> Point:
+        return [shift[k] - v if k in shift else v for k, v in enumerate(values)]
+
+    return Reformed(_copy(model, variables, rows, constant), turn, turn, f"complement seed {seed}")
+
+
+def permute(model: Model, seed: int) -> Reformed:
+    """The model's variables in a seeded order; rows keep theirs."""
+    count = len(model.variables)
+    order = list(range(count))
+    random.Random(seed).shuffle(order)  # new variable k is old variable order[k]
+    position = {old: new for new, old in enumerate(order)}
+    variables = [Variable(**vars(model.variables[old])) for old in order]
+    rows = [
+        Row(r.name, r.sense, r.rhs, [(position[k], a) for k, a in _coefficients(r, count).items()])
+        for r in model.rows
+    ]
+
+    def back(values: Point) -> Point:
+        original = [0.0] * count
+        for new, old in enumerate(order):
+            original[old] = values[new]
+        return original
+
+    def ahead(values: Point) -> Point:
+        return [values[old] for old in order]
+
+    return Reformed(_copy(model, variables, rows), back, ahead, f"permute seed {seed}")
+
+
+STEPS: dict[str, Callable[[Model, int], Reformed]] = {
+    "bounds": implied_bounds,
+    "rows": repeat_rows,
+    "complement": complement,
+    "permute": permute,
+}
+
+
+def chain(model: Model, steps: Sequence[Callable[[Model], Reformed]]) -> Reformed:
+    """The steps applied in turn; ``back`` undoes them in reverse order."""
+    done: list[Reformed] = []
+    current = model
+    for step in steps:
+        reformed = step(current)
+        done.append(reformed)
+        current = reformed.model
+
+    def back(values: Point) -> Point:
+        for reformed in reversed(done):
+            values = reformed.back(values)
+        return list(values)
+
+    def ahead(values: Point) -> Point:
+        for reformed in done:
+            values = reformed.ahead(values)
+        return list(values)
+
+    name = ", ".join(reformed.name for reformed in done) or "as given"
+    return Reformed(current, back, ahead, name)
+
+
+def reformulate(model: Model, steps: Sequence[Step]) -> Reformed:
+    """The chain of named steps, e.g. ``[("bounds", 1), ("rows", 32)]``; none: the model as given."""
+    unknown = [name for name, _ in steps if name not in STEPS]
+    if unknown:
+        raise ValueError(f"unknown reformulation step {unknown[0]!r}; known: {', '.join(STEPS)}")
+    return chain(model, [functools.partial(_step, name, n) for name, n in steps])
+
+
+def _step(name: str, number: int, model: Model) -> Reformed:
+    return STEPS[name](model, number)
