@@ -48,7 +48,11 @@ def violation(
             return f"{variable.kind.lower()} variable {variable.name!r} = {value!r} is not integral"
     for row in model.rows:
         # A later pair for the same variable wins, as in the module.
-        activity = math.fsum(coefficient * values[index] for index, coefficient in dict(row.coefficients).items())
+        terms = dict(row.coefficients)
+        stray = next((index for index in terms if not 0 <= index < len(values)), None)
+        if stray is not None:
+            return f"row {row.name!r} names variable {stray}, which the model does not have"
+        activity = math.fsum(coefficient * values[index] for index, coefficient in terms.items())
         slack = _slack(row.rhs, tolerance)
         if row.sense == "LESS_EQUAL":
             holds = activity <= row.rhs + slack

@@ -63,8 +63,11 @@ output:
   --json writes one JSON object instead: "status", "objective" (the file's
   objective constant included; null without a point), "exact" (false when
   the values are the trace's six significant digits), "nodes" (null when
-  not known) and "values" (by name; null without a point; --nonzero leaves
-  out zeros).
+  not known), "values" (by name; null without a point; --nonzero leaves
+  out zeros), "note" (why a stopped search reports no point, or where its
+  point came from; null otherwise) and "member" (the portfolio member that
+  found the point; null without --portfolio). The text report shows the
+  note on a line of its own.
 
   The header counts constraints as ROWS lists them, N rows aside. The model
   reaches the solver in the file's order: variables as COLUMNS first names

@@ -46,6 +46,9 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     ]
     if result.nodes is not None:
         lines.append(f"Nodes      {result.nodes}")
+    if result.note is not None:
+        # Why a stopped search reports no point, or where its point came from.
+        lines.append(f"Note       {result.note}")
     if result.values is None:
         return "\n".join(lines) + "\n"
     shown = [
@@ -93,8 +96,11 @@ def _number(value: float, digits: int) -> str:
 def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
     """The result as a JSON object: ``status``, ``objective`` (the file's
     objective constant included; null without a point), ``exact``,
-    ``nodes`` (null when not known) and ``values`` (by name, in the model's
-    order; null without a point; ``nonzero`` leaves out zeros)."""
+    ``nodes`` (null when not known), ``values`` (by name, in the model's
+    order; null without a point; ``nonzero`` leaves out zeros), ``note``
+    (why a stopped search reports no point, or where its point came from;
+    null when there is nothing to add) and ``member`` (the portfolio member
+    that found the point; null without a portfolio)."""
     values = None
     if result.values is not None:
         values = {
@@ -108,6 +114,8 @@ def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
         "exact": result.exact,
         "nodes": result.nodes,
         "values": values,
+        "note": result.note,
+        "member": result.member,
     }
     return json.dumps(document, indent=2, allow_nan=False) + "\n"
 

@@ -48,3 +48,6 @@ def test_a_later_pair_for_the_same_variable_wins():
     m.add_row("r", "LESS_EQUAL", 2.0, [(0, 100.0), (0, 1.0)])
     assert violation(m, [2.0]) is None
     assert "row 'r'" in violation(m, [3.0])
+    # A pair naming a variable the model lacks is said, not an IndexError.
+    m.add_row("stray", "LESS_EQUAL", 1.0, [(5, 1.0)])
+    assert "names variable 5" in violation(m, [2.0])

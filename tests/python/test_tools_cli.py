@@ -21,7 +21,10 @@ import pytest
 import brevantis_tools
 from brevantis_tools import cli
 from brevantis_tools import solve as solve_module
+from brevantis_tools.model import Model
 from brevantis_tools.progress_line import ProgressLine
+from brevantis_tools.report import json_report, text_report
+from brevantis_tools.result import Result, Status
 from brevantis_tools.solve import Progress
 from sample_problems import LOOSE_ROWS
 
@@ -185,19 +188,19 @@ def test_relax_solves_with_every_variable_continuous(tmp_path):
     [
         ("workshop.mps", [], {
             "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
-            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0},
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
         }),
         ("workshop.mps", ["--trace", "t.txt"], {
             "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": 1,
-            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0},
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
         }),
         ("workshop.mps", ["--nonzero"], {
             "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
-            "values": {"tables": 2.0, "chairs": 2.0},
+            "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None,
         }),
         ("nopoint.mps", [], {
             "status": "INFEASIBLE", "objective": None, "exact": True, "nodes": None,
-            "values": None,
+            "values": None, "note": None, "member": None,
         }),
     ],
     ids=["workshop", "workshop with a trace", "nonzero", "no point"],
@@ -207,6 +210,17 @@ def test_json_for_programs(model, options, expected, files):
     assert run.returncode == (0 if expected["values"] else 1)
     # Standard JSON: no NaN or Infinity, which json.loads would accept.
     assert json.loads(run.stdout, parse_constant=pytest.fail) == expected
+
+
+def test_a_stopped_search_says_why_it_reports_no_point():
+    # What the solve says when the trace's last point breaks the model and
+    # cannot be rebuilt: no point, and the reason, in both reports.
+    model = Model("pinned")
+    model.add_variable("z", "CONTINUOUS", 0.0, 2e6)
+    why = "the last point the trace printed breaks the model: as printed, row 'pin': ..."
+    stopped = Result(Status.TIME_LIMIT, None, None, note=why)
+    assert f"\nNote       {why}\n" in text_report(stopped, model, "pinned.mps")
+    assert json.loads(json_report(stopped, model))["note"] == why
 
 
 def test_trace_to_standard_output_comes_before_the_result(files):
