@@ -46,10 +46,6 @@ def gap(objective: float | None, optimum: float, sense: str) -> float | None:
     return sign * (objective - optimum) / max(1.0, abs(optimum))
 
 
-def cell(value: float | None) -> str:
-    return "-" if value is None else f"{abs(100 * value) if abs(value) < 5e-5 else 100 * value:.2f}%"
-
-
 def best(found: list, sense: str):
     sign = -1.0 if sense == "MAXIMIZE" else 1.0
     return min(found, key=lambda m: (sign * m.objective, m.index)) if found else None
@@ -103,35 +99,40 @@ def measure(path: Path, count: int, cap: float, limit: float, workers: int | Non
 
 
 def report(rows: list[dict], count: int, cap: float, limit: float, workers: int | None) -> str:
-    header = [
-        "model", "HiGHS optimum", "plain", "plain gap", "plain s",
-        f"portfolio ({count})", "portfolio gap", "portfolio s", "time ratio",
-        "optimum: plain / portfolio", "members with a point", "found by",
-    ]  # fmt: skip
-    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
-
+    # Three narrow tables rather than one wide one: each fits the docs' column.
     def is_optimum(g):
         return g is not None and abs(g) <= AGREE
 
-    def yes(flag):
-        return "yes" if flag else "no"
+    def answer(objective, g):
+        if objective is None:
+            return "no point"
+        text = real_models.number(objective)
+        if is_optimum(g):
+            return f"{text} (optimum)"
+        return text if g is None else f"{text} ({g:+.0%})"
 
+    answers = [
+        f"| model | HiGHS optimum | plain | portfolio ({count}) | found by member |",
+        "|---|---|---|---|---|",
+    ]
+    costs = ["| model | plain s | portfolio s | time ratio | members with a point |", "|---|---|---|---|---|"]
+    names: dict[int, set[str]] = {}
     for r in rows:
         w = r["winner"]
         plain = r["plain"]
         optimum = "infeasible" if r["highs"].status == "Infeasible" else real_models.number(r["optimum"])
+        if w is not None:
+            names.setdefault(w.index, set()).add(w.reformed.name)
         cells = [
-            r["name"], optimum,
-            "no point" if plain.values is None else real_models.number(plain.objective),
-            cell(r["plain_gap"]), f"{r['plain_seconds']:.3f}",
-            "no point" if w is None else real_models.number(w.objective),
-            cell(r["gap"]), f"{r['wall']:.2f}",
-            f"{r['wall'] / max(r['plain_seconds'], 1e-3):,.0f}x",
-            f"{yes(is_optimum(r['plain_gap']))} / {yes(is_optimum(r['gap']))}",
-            f"{r['finders']} of {count}",
-            "-" if w is None else f"{w.index}: {w.reformed.name}",
+            r["name"], optimum, answer(plain.objective if plain.values is not None else None, r["plain_gap"]),
+            answer(w.objective if w is not None else None, r["gap"]), "-" if w is None else str(w.index),
         ]  # fmt: skip
-        lines.append("| " + " | ".join(cells) + " |")
+        answers.append("| " + " | ".join(cells) + " |")
+        ratio = f"{r['wall'] / max(r['plain_seconds'], 1e-3):,.0f}x"
+        cells = [r["name"], f"{r['plain_seconds']:.3f}", f"{r['wall']:.2f}", ratio, f"{r['finders']} of {count}"]
+        costs.append("| " + " | ".join(cells) + " |")
+    legend = ["| member | reformulation |", "|---|---|"]
+    legend += [f"| {k} | {'; '.join(sorted(names[k]))} |" for k in sorted(names)]
 
     plain_points = sum(r["plain"].values is not None for r in rows)
     plain_optima = sum(is_optimum(r["plain_gap"]) for r in rows)
@@ -166,19 +167,23 @@ def report(rows: list[dict], count: int, cap: float, limit: float, workers: int 
             f"Each model: the plain solve in this process; the portfolio of {count} members "
             f"(member 0 the model as given) on {workers_text}, each member "
             f"capped at {cap:g} s except the model as given, {limit:g} s over all; HiGHS "
-            f"(60 s, no gap tolerance) for the optimum. gap: how much worse than HiGHS' optimum, "
-            f"relative to max(1, |optimum|). time ratio: the portfolio's wall time against the "
-            f"plain solve's (at least 1 ms).\n",
-            "\n".join(lines),
+            f"(60 s, no gap tolerance) for the optimum. A percentage is how much worse than "
+            f"HiGHS' optimum, relative to max(1, |optimum|).\n",
+            "\n".join(answers),
             "",
             summary,
+            "",
+            "The members that found the best points:\n",
+            "\n".join(legend),
+            "",
+            "What it costs: wall seconds, and the portfolio's against the plain solve's (at least 1 ms):\n",
+            "\n".join(costs),
             "",
             "The first k members of the same runs (cost: their solve seconds added up, what one "
             "core spends):\n",
             "\n".join(curve_lines),
         ]
     )
-
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
