@@ -200,7 +200,9 @@ def to_graphviz(
 def _render(graph: graphviz.Digraph, format: str) -> bytes:
     gv = _graphviz()
     try:
-        picture: bytes = graph.pipe(format=format)
+        # quiet: dot says on stderr when it scales a large bitmap down, which
+        # is no fault; a failure still raises, with dot's words.
+        picture: bytes = graph.pipe(format=format, quiet=True)
     except gv.ExecutableNotFound:
         raise DotNotFound(
             "drawing a search tree needs graphviz's dot program, which is not on PATH: "
