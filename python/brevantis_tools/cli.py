@@ -75,7 +75,8 @@ output:
   The relaxation's answer depends on that order.
 
   The tree (--tree) names variables as the file does; the trace names them
-  by index, x0 the first.
+  by index, x0 the first. A portfolio's reformulated member searched its
+  own order of variables, so its tree names them by index as its trace does.
 
 portfolio:
   --portfolio solves the model as given and equivalent models (implied
@@ -247,7 +248,10 @@ def _solve(args: argparse.Namespace) -> int:
     if interrupted:  # Ctrl-C asks to be done: no picture
         return INTERRUPTED
     if args.tree is not None and result.trace is not None:
-        _draw(result.trace, args.tree, "the trace", model)
+        # A reformulated member's variables may be reordered and turned
+        # around: the file's names would mislabel its branchings.
+        reformulated = result.member is not None and not result.member.endswith(": as given")
+        _draw(result.trace, args.tree, "the trace", None if reformulated else model)
     return POINT if result.has_point else NO_POINT
 
 

@@ -2,6 +2,7 @@
 files the tests write, its output for people and programs, its one-line
 faults and exit statuses, progress on a terminal and stopping a solve."""
 
+import dataclasses
 import gzip
 import html
 import io
@@ -369,6 +370,26 @@ def test_tree_pictures(files):
     assert (other.returncode, other.stderr) == (
         2, "brevantis: t.txt is the search of 'workshop', and nopoint.mps holds 'nopoint'\n"
     )
+
+
+def test_a_reformulated_members_tree_names_variables_by_index(files, monkeypatch, capsys):
+    # Its variables may be reordered and turned around: the file's names
+    # would put the wrong variable on its edges.
+    from brevantis_tools import portfolio
+    from brevantis_tools.mps import read_mps
+
+    plain = solve_module.solve(read_mps(files / "branching.mps"), keep_trace=True)
+    member = "member 2 of 3: implied bounds, complement seed 2, permute seed 2, rows x32"
+
+    def won_by_a_reformulation(model, plan, **options):
+        return dataclasses.replace(plain, member=member)
+
+    monkeypatch.setattr(portfolio, "solve_portfolio", won_by_a_reformulation)
+    monkeypatch.chdir(files)
+    assert cli.main(["solve", "branching.mps", "--portfolio", "3", "--tree", "member.svg"]) == 0
+    drawn = html.unescape((files / "member.svg").read_text())
+    assert ">x1 <= 1<" in drawn and "chairs" not in drawn
+    assert member in capsys.readouterr().err
 
 
 @pytest.mark.parametrize(
