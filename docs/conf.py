@@ -46,11 +46,17 @@ autoapi_options = ["members", "undoc-members", "show-inheritance", "show-module-
 
 
 
-def keep_declared_dunders(app, what, name, obj, skip, options):
+def choose_members(app, what, name, obj, skip, options):
     """A package's __version__ is public (brevantis_tools lists it in __all__),
-    though autoapi skips names with underscores by default."""
+    though autoapi skips names with underscores by default. A module's
+    constant without a docstring is the module's own business: an entry
+    with an empty description tells a reader nothing. Document a constant
+    (a string right after it) to show it."""
     if what == "data" and name.endswith(".__version__"):
         return False
+    in_a_tools_module = name.startswith("brevantis_tools.") and name.count(".") == 2
+    if what == "data" and in_a_tools_module and not obj.docstring:
+        return True
     return None
 
 
@@ -71,7 +77,7 @@ def hide_uncallable_constructors(app, doctree, docname):
 
 
 def setup(app):
-    app.connect("autoapi-skip-member", keep_declared_dunders)
+    app.connect("autoapi-skip-member", choose_members)
     app.connect("doctree-resolved", hide_uncallable_constructors)
 
 

@@ -28,15 +28,26 @@ if TYPE_CHECKING:
 
 # Exit statuses.
 POINT = 0
+"""Exit status: a point was found."""
 NO_POINT = 1
-FAULT = 2  # argparse's own for bad usage
-INTERRUPTED = 130  # 128 + SIGINT, as a shell reports a process Ctrl-C ended
-BROKEN_PIPE = 141  # 128 + SIGPIPE: the reader of standard output went away
+"""Exit status: no point (INFEASIBLE, or a limit stopped the search before
+one)."""
+FAULT = 2
+"""Exit status: bad usage, a file that cannot be read, a missing extra, or
+an output that cannot be written (argparse's own for bad usage)."""
+INTERRUPTED = 130
+"""Exit status after Ctrl-C: 128 + SIGINT, as a shell reports a process
+Ctrl-C ended."""
+BROKEN_PIPE = 141
+"""Exit status when the reader of standard output went away: 128 +
+SIGPIPE."""
 
 TREE_SUFFIXES = (".svg", ".png")
-# A trace takes some 100 bytes a node: past this, millions of nodes, more
-# than a picture can show, and more likely an endless input.
+"""The picture formats ``--tree`` and ``brevantis tree -o`` write, by
+suffix."""
 MAX_TRACE_BYTES = 1 << 30
+"""A trace takes some 100 bytes a node: past this, millions of nodes, more
+than a picture can show, and more likely an endless input."""
 
 EXIT_STATUS = """\
 exit status:
@@ -46,6 +57,7 @@ exit status:
   2    bad usage, a file that cannot be read, a missing extra, or an output
        that cannot be written
   130  interrupted (Ctrl-C)"""
+"""The exit statuses as ``--help`` lists them."""
 
 SOLVE_EPILOG = f"""\
 output:
@@ -98,6 +110,7 @@ running:
   without a result.
 
 {EXIT_STATUS}"""
+"""What ``brevantis solve --help`` says after the options."""
 
 
 class Fault(Exception):

@@ -34,10 +34,13 @@ STYLE = {
     Outcome.INFEASIBLE: {"shape": "octagon", "fillcolor": "#b2abd2"},
     Outcome.OPEN: {"shape": "ellipse", "fillcolor": "white", "style": "dashed,filled"},
 }
+"""Each outcome's node shape and colour in a drawn tree."""
 PATH_COLOUR = "#1b7837"
+"""The colour of the path from the root to the final incumbent."""
 SUMMARY_COLOUR = "#e0e0e0"
-# Suffixes written as dot's source rather than rendered.
+"""The fill of a box that stands for subtrees a large drawing leaves out."""
 SOURCE_SUFFIXES = (".dot", ".gv")
+"""Suffixes written as dot's source rather than rendered."""
 
 
 class DotNotFound(RuntimeError):

@@ -20,12 +20,19 @@ if TYPE_CHECKING:
     import brevantis
 
 Kind = Literal["CONTINUOUS", "INTEGER", "BINARY"]
+"""A variable's type, by the name of a ``brevantis.VariableType`` member."""
 Sense = Literal["MINIMIZE", "MAXIMIZE"]
+"""The objective's sense, by the name of a ``brevantis.ObjectiveType``
+member."""
 RowSense = Literal["LESS_EQUAL", "GREATER_EQUAL", "EQUAL"]
+"""A row's sense, by the name of a ``brevantis.ConstraintType`` member."""
 
 KINDS: tuple[Kind, ...] = ("CONTINUOUS", "INTEGER", "BINARY")
+"""Every :data:`Kind`, in the module's order."""
 SENSES: tuple[Sense, ...] = ("MINIMIZE", "MAXIMIZE")
+"""Every :data:`Sense`, in the module's order."""
 ROW_SENSES: tuple[RowSense, ...] = ("LESS_EQUAL", "GREATER_EQUAL", "EQUAL")
+"""Every :data:`RowSense`, in the module's order."""
 
 
 @dataclass

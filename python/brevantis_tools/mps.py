@@ -97,21 +97,24 @@ from typing import Literal
 from .model import Kind, Model, RowSense, Sense
 
 Format = Literal["auto", "free", "fixed"]
+"""How :func:`read_mps` reads a file: ``auto`` tries free format and falls
+back to fixed."""
 
-#: Bounds, right-hand sides and ranges of this magnitude or more are infinite.
 INFINITE = 1e20
+"""Bounds, right-hand sides and ranges of this magnitude or more are
+infinite."""
 
-#: The longest line read, in bytes. Real files' lines are short (fixed
-#: format ends at column 61; free format's longest names are a few hundred
-#: bytes); a longer one is a file that is not MPS, like /dev/zero, and
-#: reading it whole could exhaust memory.
 MAX_LINE_BYTES = 1 << 20
-#: The most text read from one file, in bytes (after decompression). Real
-#: models' files run to hundreds of MB, and models far smaller are beyond
-#: what a search of this solver gets through; a model read holds some four
-#: times its text in memory, so this bounds what an endless input (a pipe of
-#: new columns, or of blank lines) takes before it is refused.
+"""The longest line read, in bytes. Real files' lines are short (fixed
+format ends at column 61; free format's longest names are a few hundred
+bytes); a longer one is a file that is not MPS, like /dev/zero, and
+reading it whole could exhaust memory."""
 MAX_FILE_BYTES = 1 << 30
+"""The most text read from one file, in bytes (after decompression). Real
+models' files run to hundreds of MB, and models far smaller are beyond
+what a search of this solver gets through; a model read holds some four
+times its text in memory, so this bounds what an endless input (a pipe
+of new columns, or of blank lines) takes before it is refused."""
 
 _NUL = "not a text file (a NUL byte)"
 _BLOCK_BYTES = 1 << 16  # read at a time; no more than MAX_LINE_BYTES

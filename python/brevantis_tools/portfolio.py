@@ -48,10 +48,12 @@ models (``bench/portfolio.md``) 8 members find every point 16 do, at half
 the cost."""
 
 ROWS_REPEATED = 32
-# Rows are repeated fewer times when the copies would hold more non-zeros
-# than this: each copy costs every node a sweep, and building and sending
-# the member costs time of its own.
+"""How many times a member lists the model's rows: each repair pass then
+sweeps them that many times."""
 NONZEROS_REPEATED = 200_000
+"""Rows are repeated fewer times when the copies would hold more non-zeros
+than this: each copy costs every node a sweep, and building and sending
+the member costs time of its own."""
 # Below this many seconds for the model as given, the members run in this
 # process: a child's start-up (about 0.1 s) would outweigh their searches.
 _IN_PROCESS_BELOW = 0.004

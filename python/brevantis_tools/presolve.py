@@ -41,10 +41,11 @@ from dataclasses import dataclass
 from .model import Model, Row, Variable
 
 Point = list[float]
-# A step of a chain as plain data: its name and its one number (rounds,
-# times or seed), so that a member of a portfolio can be named, compared and
-# sent anywhere.
+"""One value per variable, in a model's order."""
 Step = tuple[str, int]
+"""A step of a chain as plain data: its name and its one number (rounds,
+times or seed), so that a member of a portfolio can be named, compared
+and sent anywhere."""
 
 # How far a rounded integer bound may lie past an integer and still be taken
 # as that integer (the rows' own tolerance in the search).
@@ -279,6 +280,8 @@ STEPS: dict[str, Callable[[Model, int], Reformed]] = {
     "complement": complement,
     "permute": permute,
 }
+"""The steps a chain may name, each a function of a model and the step's
+number."""
 
 
 def chain(model: Model, steps: Sequence[Callable[[Model], Reformed]]) -> Reformed:

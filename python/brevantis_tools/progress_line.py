@@ -14,10 +14,10 @@ from typing import TextIO
 
 from .result import Progress
 
-#: Seconds of solving before the line first shows.
 DELAY = 0.5
-#: Seconds between two updates of the line.
+"""Seconds of solving before the line first shows."""
 INTERVAL = 0.1
+"""Seconds between two updates of the line."""
 
 
 class ProgressLine:

@@ -41,16 +41,16 @@ class Status(enum.StrEnum):
     so far, if one survives the check against the model. No module code."""
 
 
-# The module's status codes (Python names only 2 and 1); codes 0, 3 and 6
-# exist in the C++ library but no solve returns them.
 STATUS_OF_CODE = {
     2: Status.OPTIMAL,
     1: Status.INFEASIBLE,
     4: Status.ITERATION_LIMIT,
     5: Status.TIME_LIMIT,
 }
-# Statuses whose objective and values are a point of the model.
+"""The module's status codes (Python names only 2 and 1); codes 0, 3 and 6
+exist in the C++ library but no solve returns them."""
 WITH_POINT = (Status.OPTIMAL, Status.ITERATION_LIMIT, Status.TIME_LIMIT)
+"""Statuses whose objective and values are a point of the model."""
 
 
 @dataclass

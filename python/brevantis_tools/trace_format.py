@@ -22,9 +22,9 @@ import math
 import re
 
 NUMBER = r"(-?(?:inf|nan|[0-9.]+(?:e[-+][0-9]+)?))"
+"""A number as the trace writes it (the stream's six significant digits,
+``inf``, ``nan``), as a pattern's group."""
 
-#: Every line of a trace that says something, by kind; a pattern matches the
-#: whole line, and its groups are what :func:`read_line` gives back.
 LINES = {
     "banner": re.compile(r"------- Branch & Bound Solver -------"),
     "name": re.compile(r"Problem Name: (.*)"),
@@ -42,10 +42,12 @@ LINES = {
     "status": re.compile(r"Solution Status: (.*)"),
     "objective": re.compile(rf"Objective Value: {NUMBER}"),
 }
+"""Every line of a trace that says something, by kind; a pattern matches
+the whole line, and its groups are what :func:`read_line` gives back."""
 
-#: The kinds a reader that follows a search as it goes needs: the progress,
-#: one line for each node processed, and the incumbents.
 FOLLOWED = ("progress", "node", "infeasible", "incumbent")
+"""The kinds a reader that follows a search as it goes needs: the progress,
+one line for each node processed, and the incumbents."""
 
 
 def _combined(kinds: tuple[str, ...]) -> tuple[re.Pattern[str], dict[str, tuple[int, int]]]:

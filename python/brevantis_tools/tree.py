@@ -27,10 +27,12 @@ from .trace_format import printed_interval, read_line
 if TYPE_CHECKING:
     import graphviz  # type: ignore[import-untyped]  # the package ships no type information
 
-# Beyond this many nodes, or levels, a drawing shows only the top levels and
-# the incumbent's path (see brevantis_tools.drawing).
 DEFAULT_MAX_NODES = 300
+"""Beyond this many nodes, a drawing shows only the top levels and the
+incumbent's path (see :mod:`brevantis_tools.drawing`)."""
 MAX_LEVELS = 30
+"""Beyond this many levels, a drawing shows only the top levels and the
+incumbent's path."""
 
 
 class Outcome(Enum):
@@ -147,6 +149,7 @@ Large trees: past --max-nodes nodes (default {DEFAULT_MAX_NODES}) or {MAX_LEVELS
 the picture shows the levels from the root down as far as both limits allow,
 and the path to the final incumbent whatever its depth; each subtree below
 them becomes one grey box that counts its nodes by outcome."""
+"""What ``brevantis tree --help`` says after the options."""
 
 
 def branch_bounds(var: str, printed: str) -> tuple[str, str]:
