@@ -24,7 +24,7 @@ from . import __version__
 
 if TYPE_CHECKING:
     from .model import Model
-    from .solve import Result
+    from .result import Result
 
 # Exit statuses.
 POINT = 0

@@ -25,7 +25,7 @@ import time
 from typing import TextIO
 
 from .model import Model
-from .solve import Progress, Result
+from .result import Progress, Result
 
 __all__ = ["SolveLog"]
 

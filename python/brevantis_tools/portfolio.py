@@ -114,7 +114,7 @@ class Member:
     exact: bool = True  # False: the point holds digits a stopped member's trace cut short
 
 
-def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Any:
+def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Result:
     """Solves the members of ``plan`` (a count of the recommended set, or lists
     of steps) and returns the best checked point's result, mapped back.
 
@@ -317,14 +317,14 @@ def _check(model: Model, outcome: Member) -> None:
     outcome.rejected = rejected
 
 
-def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Any:
+def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
     found = [o for o in outcomes if o.point is not None]
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
     total = len(outcomes)
     if found:
         # The best objective; on a tie, the member listed first.
         best = min(found, key=lambda o: (sign * (o.objective or 0.0), o.index))
-        assert best.reformed is not None
+        assert best.reformed is not None and best.result is not None
         named = f"member {best.index} of {total}: {best.reformed.name}"
         trace = best.result.trace
         if trace is not None:

@@ -15,7 +15,7 @@ import math
 from typing import Any
 
 from .model import Model
-from .solve import Result
+from .result import Result
 
 # Why a search ended, when the status alone does not say it plainly.
 _STATUS_NOTES = {
