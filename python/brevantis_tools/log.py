@@ -25,6 +25,7 @@ import time
 from typing import TextIO
 
 from .model import Model
+from .report import _count  # the command's report counts the same way
 from .result import Progress, Result
 
 __all__ = ["SolveLog"]
@@ -112,7 +113,3 @@ class SolveLog:
     def note(self, text: str) -> None:
         """A line of the caller's own, such as what became of a warm start."""
         self.write(text)
-
-
-def _count(number: int, noun: str) -> str:
-    return f"{number} {noun}{'' if number == 1 else 's'}"
