@@ -20,7 +20,8 @@ author = "the brevantis developers"
 copyright = "the brevantis developers, MIT licence"
 
 extensions = ["myst_nb", "autoapi.extension"]
-exclude_patterns = ["_build", "Thumbs.db", ".DS_Store"]
+# _options.md is a fragment that several pages include, not a page.
+exclude_patterns = ["_build", "Thumbs.db", ".DS_Store", "_options.md"]
 
 # MyST: links to headings within and across pages, and ::: fences.
 myst_heading_anchors = 3

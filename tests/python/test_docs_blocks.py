@@ -143,21 +143,20 @@ COMMAND = re.compile(r"^\$ (.*)\n((?:(?!\$ ).*\n)*)", re.MULTILINE)
 
 
 def test_a_page_shows_a_command_line_session():
-    assert any(where.startswith("docs/modelling.md:") for where, _ in SESSIONS)
+    assert any(where.startswith("docs/command-line.md:") for where, _ in SESSIONS)
 
 
 @pytest.mark.parametrize("where, session", SESSIONS, ids=[where for where, _ in SESSIONS])
 def test_command_line_session_prints_what_the_page_shows(where, session, tmp_path):
-    # The files a command reads are the ones the same page's programs write
+    # The files a command reads are the ones the pages' programs write
     # (Path("workshop.mps").write_text(...)): the session runs on them, so
     # that the output shown cannot drift from the model shown.
-    page = where.partition(":")[0]
     for command, shown in COMMAND.findall(session):
         program, *args = shlex.split(command)
         assert program == "brevantis"
         for name in args:
-            for written_where, code in PROGRAMS:
-                if written_where.startswith(f"{page}:") and f'Path("{name}").write_text(' in code:
+            for _, code in PROGRAMS:
+                if f'Path("{name}").write_text(' in code:
                     run_python(code, tmp_path)
         run = subprocess.run([BREVANTIS, *args], capture_output=True, text=True, cwd=tmp_path,
                              timeout=120)
