@@ -77,9 +77,29 @@ def hide_uncallable_constructors(app, doctree, docname):
                     parameters.parent.remove(parameters)
 
 
+def break_module_names_at_dots(app, doctree):
+    """The sidebar wraps a module name that does not fit, and without a
+    break point it breaks anywhere (brevantis_tools.progress_l / ine). A
+    zero-width space after each dot of an API page's entry in the tables of
+    contents lets it break there instead; the page's own heading and its
+    HTML title stay as they are."""
+    from docutils import nodes
+
+    docname = app.env.docname
+    toc = app.env.tocs.get(docname)
+    if not docname.startswith("api/") or toc is None:
+        return
+    entry = next(iter(toc.findall(nodes.reference)), None)
+    if entry is not None:
+        for text in list(entry.findall(nodes.Text)):
+            text.parent.replace(text, nodes.Text(str(text).replace(".", ".\u200b")))
+
+
 def setup(app):
     app.connect("autoapi-skip-member", choose_members)
     app.connect("doctree-resolved", hide_uncallable_constructors)
+    # After Sphinx has collected the page's table of contents (priority 500).
+    app.connect("doctree-read", break_module_names_at_dots, priority=900)
 
 
 html_theme = "furo"
