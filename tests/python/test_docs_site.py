@@ -16,6 +16,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import zlib
 from html.parser import HTMLParser
 from pathlib import Path
@@ -260,14 +261,17 @@ document.body.appendChild(out);
 def too_wide_in_chromium(chromium: str, page: Path) -> list[str]:
     copy = page.with_name(f"{page.stem}.measured.html")
     copy.write_text(page.read_text().replace("</body>", MEASURE + "</body>"))
-    try:
-        run = subprocess.run(
-            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--window-size=1280,2000",
-             "--dump-dom", copy.as_uri()],
-            capture_output=True, text=True, timeout=300, check=True,
-        )
-    finally:
-        copy.unlink()
+    # A profile of its own, so that browsers run side by side never hand a
+    # page to one another.
+    with tempfile.TemporaryDirectory() as profile:
+        try:
+            run = subprocess.run(
+                [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--window-size=1280,2000",
+                 f"--user-data-dir={profile}", "--dump-dom", copy.as_uri()],
+                capture_output=True, text=True, timeout=300, check=True,
+            )
+        finally:
+            copy.unlink()
     found = re.search(r'<div id="too-wide">(.*?)</div>', run.stdout, re.DOTALL)
     assert found, run.stderr[-2000:]
     return json.loads(html.unescape(found.group(1)))
