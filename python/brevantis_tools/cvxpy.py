@@ -123,7 +123,9 @@ class BREVANTIS(SCIPY):  # type: ignore[misc]
         if solution.nodes is not None:
             attr[s.NUM_ITERS] = solution.nodes
         if solution.values is None:
-            status = s.INFEASIBLE_INACCURATE if solution.status == Status.INFEASIBLE else s.SOLVER_ERROR
+            # A stop without a point, or a point that failed the check, is
+            # CVXPY's SCIPY interface's answer to a time limit without one.
+            status = STATUSES[Status.INFEASIBLE] if solution.status == Status.INFEASIBLE else s.SOLVER_ERROR
             return failure_solution(status, attr)
         value = solution.objective + inverse_data[s.OFFSET]
         primal = {inverse_data[self.VAR_ID]: np.array(solution.values)}
