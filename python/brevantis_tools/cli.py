@@ -265,10 +265,11 @@ def _solve(args: argparse.Namespace) -> int:
     from .report import json_report, text_report
     from .report import solution_file as highs_solution
 
-    to_stdout = [name for name, asked in (("--json", args.json), ("--trace -", args.trace == "-"),
+    to_stdout = [name for name, asked in (("--trace -", args.trace == "-"), ("--json", args.json),
                  ("--solution-file -", args.solution_file == "-")) if asked]  # fmt: skip
     if len(to_stdout) > 1:
-        args.parser.error(f"{' and '.join(to_stdout)} would all write to standard output")
+        both = "both" if len(to_stdout) == 2 else "all"
+        args.parser.error(f"{' and '.join(to_stdout)} would {both} write to standard output")
     if args.tree is not None:
         _require_draw()
     model = _read_model(args.model, args.format)

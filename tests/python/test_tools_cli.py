@@ -569,7 +569,7 @@ def test_a_solution_file_without_a_point_says_none(files, args, status):
 @pytest.mark.parametrize("others", [["--json"], ["--trace", "-"]])
 def test_a_solution_on_standard_output_leaves_no_room_for_another_output(files, others):
     run = brevantis("solve", "workshop.mps", "--solution-file", "-", *others, cwd=files)
-    assert run.returncode == 2 and "would all write to standard output" in run.stderr
+    assert run.returncode == 2 and "would both write to standard output" in run.stderr
 
 
 def test_a_solution_file_that_cannot_be_written_is_one_line(files):
