@@ -32,6 +32,18 @@ OPTIONS = ("time_limit", "node_limit", "portfolio", "polish")
 
 
 @dataclasses.dataclass
+class Columns:
+    """A matrix by columns, as a scipy CSC array holds it, without making one:
+    for a tiny model, making one costs as much as its whole solve."""
+
+    shape: tuple[int, int]
+    indptr: Any
+    indices: Any
+    data: Any
+    format: str = "csc"
+
+
+@dataclasses.dataclass
 class LayerOptions:
     """The options of :data:`OPTIONS`; None (False for ``portfolio``) leaves one unset."""
 
@@ -57,7 +69,7 @@ def model_of_arrays(
 ) -> Model:
     """A model of ``row_lower <= matrix @ x <= row_upper``, ``lower <= x <= upper``.
 
-    ``matrix`` is a scipy sparse matrix or array, read by rows. A row with
+    ``matrix`` is a scipy sparse matrix or array, or :class:`Columns`. A row with
     equal sides is an equality; one with two finite sides goes over as its
     ``>=`` row then its ``<=`` row; one with no finite side is left out.
     Rows are named ``r0``, ``r1``, ... by their index in ``matrix``.

@@ -76,9 +76,8 @@ from ._extras import import_extra
 import_extra("scipy", "scipy", "brevantis_tools.milp")
 import numpy as np  # noqa: E402  (after the check that scipy is there)
 from scipy.optimize import OptimizeResult  # noqa: E402
-from scipy.sparse import csc_array  # noqa: E402
 
-from ._layers import LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
+from ._layers import Columns, LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
 from .model import Kind  # noqa: E402
 from .result import Result, Status  # noqa: E402
 
@@ -130,7 +129,7 @@ def milp(
             "`integrality` may contain only 0 (continuous) and 1 (integer) here: brevantis "
             "has no semi-continuous (2) or semi-integer (3) variables."
         )
-    matrix = csc_array((data, indices, indptr), shape=(b_l.size, c.size))
+    matrix = Columns((b_l.size, c.size), indptr, indices, data)
     kinds = [_KINDS[code] for code in integrality.tolist()]
     model = model_of_arrays(c.tolist(), matrix, b_l.tolist(), b_u.tolist(), lb.tolist(), ub.tolist(), kinds)
     disp = bool(settings.pop("disp", False))
