@@ -103,15 +103,19 @@ class BREVANTIS(SCIPY):  # type: ignore[misc]
     MI_SUPPORTED_CONSTRAINTS = SCIPY.SUPPORTED_CONSTRAINTS
 
     def name(self) -> str:
+        """The solver's name, as CVXPY reports it."""
         return "BREVANTIS"
 
     def import_solver(self) -> None:
+        """Imports the brevantis module, as CVXPY checks a solver is installed."""
         import brevantis  # noqa: F401
 
     def solve_via_data(
         self, data: dict[str, Any], warm_start: bool, verbose: bool, solver_opts: dict[str, Any],
         solver_cache: Any = None,
     ) -> Result:  # fmt: skip
+        """Solves the data CVXPY's SCIPY interface prepared; ``solver_opts`` are
+        the options of the module's documentation."""
         unknown = sorted(set(solver_opts).difference(OPTIONS))
         if unknown:
             raise ValueError(f"BREVANTIS has no option {', '.join(unknown)}; it takes {', '.join(OPTIONS)}")
@@ -119,6 +123,7 @@ class BREVANTIS(SCIPY):  # type: ignore[misc]
         return solve_for_layer(model, LayerOptions(**solver_opts), verbose=verbose, keep_trace=verbose)
 
     def invert(self, solution: Result, inverse_data: dict[str, Any]) -> Solution:
+        """The solve's result in CVXPY's terms, by :data:`STATUSES`."""
         attr = {s.EXTRA_STATS: solution}
         if solution.nodes is not None:
             attr[s.NUM_ITERS] = solution.nodes

@@ -189,6 +189,7 @@ class Brevantis(SolverBase):  # type: ignore[misc]
     CONFIG = BrevantisConfig()
 
     def available(self) -> Availability:
+        """``FullLicense`` when the brevantis module imports, else ``NotFound``."""
         try:
             import brevantis  # noqa: F401
         except ImportError:
@@ -196,11 +197,14 @@ class Brevantis(SolverBase):  # type: ignore[misc]
         return Availability.FullLicense
 
     def version(self) -> tuple[int, ...]:
+        """The release of brevantis, as numbers."""
         from . import __version__
 
         return tuple(int(part) for part in __version__.split("+")[0].split(".") if part.isdigit())
 
     def solve(self, model: Any, **kwds: Any) -> Results:
+        """Solves the Pyomo model; options as keyword arguments override the
+        solver's ``config`` for this solve (see the module's documentation)."""
         started = datetime.datetime.now(datetime.timezone.utc)
         tick = time.perf_counter()
         config = self.config(value=kwds, preserve_implicit=True)
