@@ -92,7 +92,7 @@ STATUSES: dict[Status, str] = {
 INFEASIBLE, none); a stop without a point is ``SOLVER_ERROR``."""
 
 
-class BREVANTIS(SCIPY):  # type: ignore[misc]
+class BREVANTIS(SCIPY):
     """brevantis as a CVXPY solver (see the module's documentation).
 
     CVXPY's SCIPY interface prepares the data (equalities, inequalities,
@@ -124,7 +124,7 @@ class BREVANTIS(SCIPY):  # type: ignore[misc]
 
     def invert(self, solution: Result, inverse_data: dict[str, Any]) -> Solution:
         """The solve's result in CVXPY's terms, by :data:`STATUSES`."""
-        attr = {s.EXTRA_STATS: solution}
+        attr: dict[str, Any] = {s.EXTRA_STATS: solution}
         if solution.nodes is not None:
             attr[s.NUM_ITERS] = solution.nodes
         if solution.values is None:

@@ -169,7 +169,7 @@ class _Loader(SolutionLoader):  # type: ignore[misc]
     def get_number_of_solutions(self) -> int:
         return 0 if self._values is None else 1
 
-    def get_vars(self, vars_to_load: Sequence[Any] | None = None) -> Mapping[Any, float]:
+    def get_vars(self, vars_to_load: Sequence[Any] | None = None) -> Any:
         if self._values is None:
             raise NoSolutionError()
         if vars_to_load is None:
