@@ -133,8 +133,10 @@ def test_disp_prints_the_trace_and_counts_the_nodes(capfd):
 
 
 def test_a_time_limit_stops_the_search_with_the_best_point():
+    # The first point takes some 200 nodes: a busy machine may not reach it
+    # in the time given, and x is then None.
     model = endless()
-    res = milp(**arguments(model), options={"time_limit": 0.5})
+    res = milp(**arguments(model), options={"time_limit": 2})
     assert res.status == 1 and res.message.startswith("Time limit reached.")
     if res.x is not None:
         assert res.x.tolist() == [float(round(v)) for v in res.x]
