@@ -106,10 +106,14 @@ def test_a_portfolio_answers_with_a_checked_point():
 
 @needs_node_limit
 def test_a_node_limit_stops_the_search():
+    # The first point takes some 200 nodes: at 50 there is none, CVXPY's
+    # SolverError; past it, the point is USER_LIMIT.
     prob, _ = problem(endless())
-    with INACCURATE:
+    with pytest.raises(SolverError):
         prob.solve(solver=BREVANTIS(), node_limit=50)
-    assert prob.solver_stats.extra_stats.status == "ITERATION_LIMIT"
+    with INACCURATE:
+        prob.solve(solver=BREVANTIS(), node_limit=1000)
+    assert (prob.status, prob.solver_stats.extra_stats.status) == (cp.USER_LIMIT, "ITERATION_LIMIT")
 
 
 def test_verbose_shows_the_trace(capfd):
