@@ -8,8 +8,8 @@ called scipy's keeps running::
     from scipy.optimize import Bounds, LinearConstraint
     from brevantis_tools import milp   # was: from scipy.optimize import milp
 
-    res = milp(c=-np.array([0, 1]), integrality=np.ones(2),
-               constraints=LinearConstraint([[-1, 1], [3, 2], [2, 3]], -np.inf, [1, 12, 12]))
+    rows = LinearConstraint([[-1, 1], [3, 2], [2, 3]], -np.inf, [1, 12, 12])
+    res = milp(c=-np.array([0, 1]), integrality=np.ones(2), constraints=rows)
     if res.x is not None:
         print(res.x, res.fun)
 
@@ -90,10 +90,8 @@ except ImportError as error:  # pragma: no cover - a scipy that moved them
 __all__ = ["milp", "STATUSES"]
 
 STATUSES: dict[Status, tuple[int, str]] = {
-    Status.OPTIMAL: (4, "The search completed with a point; brevantis does not prove it optimal."),
-    Status.INFEASIBLE: (
-        4, "The search completed without a point; this does not prove the problem infeasible.",
-    ),
+    Status.OPTIMAL: (4, "Search completed with a point, not proven optimal."),
+    Status.INFEASIBLE: (4, "Search completed without a point, not proven infeasible."),
     Status.ITERATION_LIMIT: (1, "Node limit reached."),
     Status.TIME_LIMIT: (1, "Time limit reached."),
     Status.INTERRUPTED: (1, "Interrupted."),

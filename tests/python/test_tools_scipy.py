@@ -53,10 +53,10 @@ def test_a_point_satisfies_the_model_and_no_status_claims_a_proof(model):
     if model.has_point:
         assert model.holds(res.x.tolist())
         assert res.fun == pytest.approx(np.dot(arguments(model)["c"], res.x))
-        assert "does not prove it optimal" in res.message
+        assert "not proven optimal" in res.message
     else:
         assert (res.x, res.fun) == (None, None)
-        assert "does not prove the problem infeasible" in res.message
+        assert "not proven infeasible" in res.message
 
 
 def test_scipys_example_runs_with_one_import_changed():
