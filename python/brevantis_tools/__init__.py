@@ -18,6 +18,10 @@ around it, one module per concern:
   from its trace and checked against the model;
 - :mod:`brevantis_tools.mps`: MPS model files;
 - :mod:`brevantis_tools.pulp`: a PuLP solver;
+- :mod:`brevantis_tools.scipy`: scipy's ``milp``, as
+  ``from brevantis_tools import milp``;
+- :mod:`brevantis_tools.cvxpy`: a CVXPY solver;
+- :mod:`brevantis_tools.pyomo`: a Pyomo solver;
 - :mod:`brevantis_tools.report`: a result as text for a person or JSON for
   a program;
 - :mod:`brevantis_tools.progress_line`: progress on a terminal, one updating
@@ -31,13 +35,21 @@ Optional parts import what they need where they use it, and say which extra
 to install when it is missing.
 """
 
-__all__ = ["__version__"]
+from __future__ import annotations
+
+from typing import Any
+
+__all__ = ["__version__", "milp"]
 
 __version__: str
 """The release, as installed: the module's and this package's, one version."""
 
+milp: Any
+"""scipy's ``milp`` solved by brevantis: :func:`brevantis_tools.scipy.milp`,
+imported on first use, so that importing this package does not import scipy."""
 
-def __getattr__(name: str) -> str:
+
+def __getattr__(name: str) -> Any:
     # Looked up on first use: reading the installed metadata takes longer
     # than a small solve, and a solve's child process imports this package.
     if name == "__version__":
@@ -48,4 +60,8 @@ def __getattr__(name: str) -> str:
             return version("brevantis")
         except PackageNotFoundError:  # a source tree on sys.path, not installed
             return "0+unknown"
+    if name == "milp":
+        from .scipy import milp
+
+        return milp
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -16,6 +16,7 @@ import math
 import os
 import signal
 import sys
+import time
 from collections.abc import Iterator
 from pathlib import Path
 from typing import TYPE_CHECKING, BinaryIO
@@ -80,6 +81,20 @@ output:
   point came from; null otherwise) and "member" (the portfolio member that
   found the point; null without --portfolio). The text report shows the
   note on a line of its own.
+
+  --solution-file FILE writes the result as HiGHS writes a raw solution
+  file, which Highs.readSolution reads back: "Model status" (Unknown for a
+  completed search, which proves nothing; else "Time limit reached",
+  "Iteration limit reached" or "Interrupted by user"), then under "# Primal
+  solution values" either None or Feasible, "Objective" and the value of
+  each column and the activity of each row, every digit; no duals, no
+  basis. '-' writes it to standard output in place of the report.
+
+  MODEL '-' reads the file from standard input (compressed or not).
+
+  When standard error is a terminal, a closing line there sums the solve
+  up: how it ended, the nodes processed and the time, and the best
+  objective.
 
   The header counts constraints as ROWS lists them, N rows aside. The model
   reaches the solver in the file's order: variables as COLUMNS first names
@@ -154,12 +169,17 @@ def _parser() -> argparse.ArgumentParser:
         "solve",
         help="solve an MPS file and print the result",
         description="Solve the MPS file MODEL (free or fixed format; a .gz file is read\n"
-        "compressed) and print the result.",
+        "compressed; '-' reads it from standard input) and print the result.",
         epilog=SOLVE_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
-    solve.add_argument("model", metavar="MODEL", help="the MPS file")
+    solve.add_argument("model", metavar="MODEL", help="the MPS file; '-' reads standard input")
     solve.add_argument("--json", action="store_true", help="write the result as JSON")
+    solve.add_argument(
+        "--solution-file", metavar="FILE",
+        help="write the result to FILE as HiGHS writes a raw solution file (HiGHS reads it "
+        "back); '-' writes it to standard output in place of the report",
+    )  # fmt: skip
     solve.add_argument(
         "--nonzero", action="store_true",
         help="print only values that are not 0 (with --json, leave zeros out of \"values\")",
@@ -241,23 +261,39 @@ def _seconds(text: str) -> float:
 
 
 def _solve(args: argparse.Namespace) -> int:
+    from .log import SolveLog
     from .report import json_report, text_report
+    from .report import solution_file as highs_solution
 
-    if args.json and args.trace == "-":
-        args.parser.error("--trace - and --json would both write to standard output")
+    to_stdout = [name for name, asked in (("--trace -", args.trace == "-"), ("--json", args.json),
+                 ("--solution-file -", args.solution_file == "-")) if asked]  # fmt: skip
+    if len(to_stdout) > 1:
+        both = "both" if len(to_stdout) == 2 else "all"
+        args.parser.error(f"{' and '.join(to_stdout)} would {both} write to standard output")
     if args.tree is not None:
         _require_draw()
     model = _read_model(args.model, args.format)
     trace_file = _open_output(args.trace) if args.trace not in (None, "-") else None
-    with trace_file or contextlib.nullcontext():
+    solution_file = _open_output(args.solution_file) if args.solution_file not in (None, "-") else None
+    started = time.monotonic()
+    with trace_file or contextlib.nullcontext(), solution_file or contextlib.nullcontext():
         result, interrupted = _run(model, args)
         if trace_file is not None and result.trace is not None:
             _write(trace_file, result.trace.encode(), args.trace)
+        if solution_file is not None:
+            _write(solution_file, highs_solution(result, model).encode(), args.solution_file)
     if args.json:
         report = json_report(result, model, nonzero=args.nonzero)
+    elif args.solution_file == "-":
+        report = highs_solution(result, model)
     else:
-        report = text_report(result, model, args.model, nonzero=args.nonzero)
+        report = text_report(result, model, _source(args.model), nonzero=args.nonzero)
     _print(report)
+    if sys.stderr.isatty():
+        # The closing line a person at a terminal reads; a pipe gets the report alone.
+        log = SolveLog(sys.stderr)
+        log.started = started
+        log.finish(result)
     if interrupted:  # Ctrl-C asks to be done: no picture
         return INTERRUPTED
     if args.tree is not None and result.trace is not None:
@@ -268,10 +304,16 @@ def _solve(args: argparse.Namespace) -> int:
     return POINT if result.has_point else NO_POINT
 
 
+def _source(path: str) -> str:
+    return "standard input" if path == "-" else path
+
+
 def _read_model(path: str, format: str) -> Model:
-    from .mps import MpsError, read_mps
+    from .mps import MpsError, read_mps, read_mps_stream
 
     try:
+        if path == "-":
+            return read_mps_stream(sys.stdin.buffer, source=_source(path), format=format)  # type: ignore[arg-type]
         return read_mps(path, format=format)  # type: ignore[arg-type]  # argparse's choices
     except MpsError as error:
         raise Fault(str(error)) from None

@@ -83,6 +83,7 @@ line.
 
 from __future__ import annotations
 
+import contextlib
 import gzip
 import io
 import math
@@ -166,10 +167,22 @@ def read_mps(path: str | os.PathLike[str], *, format: Format = "auto") -> Model:
     or corrupt, raises :class:`MpsError`.
     """
     path = Path(path)
-    source = str(path)
-    stem = path.name.split(".")[0] or path.name
-    compressed = path.suffix == ".gz"
-    with open(path, "rb") as raw, gzip.GzipFile(fileobj=raw) if compressed else raw as file:
+    with open(path, "rb") as raw:
+        return _read_binary(raw, str(path), path.name.split(".")[0] or path.name, path.suffix == ".gz", format)
+
+
+def read_mps_stream(
+    raw: io.BufferedReader, *, source: str = "standard input", name: str = "", format: Format = "auto"
+) -> Model:
+    """Reads an MPS file from a binary stream, such as ``sys.stdin.buffer``:
+    gzip-compressed when it starts with gzip's magic number. ``source``
+    names it in error messages, and ``name`` is the model's name when the
+    file's NAME is blank. Raises as :func:`read_mps` does."""
+    return _read_binary(raw, source, name, raw.peek(2)[:2] == b"\x1f\x8b", format)
+
+
+def _read_binary(raw: io.BufferedReader, source: str, stem: str, compressed: bool, format: Format) -> Model:
+    with gzip.GzipFile(fileobj=raw) if compressed else contextlib.nullcontext(raw) as file:
         lines = _Lines(file, source)
         if format != "auto":
             model = _Reader(source, fixed=format == "fixed").read(lines, stem)

@@ -5,7 +5,8 @@ the objective, the nodes when known), then one ``name = value`` line per
 variable in the model's order, names aligned. :func:`json_report` is for a
 program: standard JSON (a non-finite number is ``null``) with the status,
 the objective, whether the numbers are exact, the nodes and the values by
-name.
+name. :func:`solution_file` is for another solver's tools: the raw
+solution file HiGHS writes (``--solution_file``) and reads back.
 """
 
 from __future__ import annotations
@@ -122,3 +123,46 @@ def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
 
 def _finite(value: float | None) -> float | None:
     return value if value is not None and math.isfinite(value) else None
+
+
+# HiGHS' names for how a solve ended: a completed search proves nothing, so
+# neither "Optimal" nor "Infeasible".
+_MODEL_STATUS = {
+    "OPTIMAL": "Unknown",
+    "INFEASIBLE": "Unknown",
+    "ITERATION_LIMIT": "Iteration limit reached",
+    "TIME_LIMIT": "Time limit reached",
+    "INTERRUPTED": "Interrupted by user",
+}
+
+
+def solution_file(result: Result, model: Model) -> str:
+    """The result as HiGHS' raw solution file, which ``Highs.readSolution`` reads.
+
+    The model status is ``Unknown`` for a completed search (it proves
+    nothing), else HiGHS' words for the limit that stopped it. With a point:
+    ``Feasible``, the objective (constant included), each column's value and
+    each row's activity, in the model's order (a ranged row once), every
+    digit; without one, ``None``. There are no duals and no basis.
+    """
+    lines = ["Model status", _MODEL_STATUS[result.status], "", "# Primal solution values"]
+    if result.values is None or result.objective is None:
+        lines.append("None")
+    else:
+        values = result.values
+        lines += ["Feasible", f"Objective {_digits(result.objective)}", f"# Columns {len(values)}"]
+        lines += [f"{variable.name} {_digits(value)}" for variable, value in zip(model.variables, values)]
+        activities: dict[str, float] = {}
+        for row in model.rows:  # a ranged row comes as two: its name once
+            terms = dict(row.coefficients)
+            activities.setdefault(row.name, math.fsum(a * values[index] for index, a in terms.items()))
+        lines.append(f"# Rows {len(activities)}")
+        lines += [f"{name} {_digits(activity)}" for name, activity in activities.items()]
+    lines += ["", "# Dual solution values", "None", "", "# Basis", "HiGHS_basis_file v2", "None"]
+    return "\n".join(lines) + "\n"
+
+
+def _digits(value: float) -> str:
+    """Every digit, as the shortest text that reads back the same; 4, not 4.0."""
+    text = repr(value + 0.0)
+    return text.removesuffix(".0")

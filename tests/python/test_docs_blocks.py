@@ -29,7 +29,8 @@ PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
 # Fences may be indented inside list items; the indent is removed with them.
 BLOCK = re.compile(r"^( *)```(\w+)\n(.*?)^\1```$", re.MULTILINE | re.DOTALL)
 # The optional packages, by the extra that brings each.
-EXTRAS = {"pulp": "brevantis[pulp]", "graphviz": "brevantis[draw]"}
+EXTRAS = {"pulp": "brevantis[pulp]", "graphviz": "brevantis[draw]", "scipy": "brevantis[scipy]",
+          "cvxpy": "brevantis[cvxpy]", "pyomo": "brevantis[pyomo]"}
 
 
 def blocks(language: str) -> list[tuple[str, str]]:

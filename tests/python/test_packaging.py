@@ -39,7 +39,7 @@ VERSION = PYPROJECT["project"]["version"]
 # A newer pybind11 whose signature lines differ from the pinned one's.
 OTHER_PYBIND11 = "3.1.0"
 # The extras of the release environment.
-RELEASE_EXTRAS = ("draw", "pulp")
+RELEASE_EXTRAS = ("draw", "pulp", "scipy", "cvxpy", "pyomo")
 # The PuLP line the pulp extra allows besides the one requirements-dev.txt
 # pins; scripts/test-release.sh runs the PuLP solver's tests with it.
 OTHER_PULP = "3.3.2"
@@ -375,3 +375,58 @@ def test_build_names_the_pybind11_it_found_and_the_one_it_needs(other_pybind11_v
     assert configure.returncode != 0
     message = " ".join(configure.stderr.split())
     assert f"needs pybind11 {PINNED_PYBIND11} exactly, found only {OTHER_PYBIND11}" in message
+
+
+LAYERS_MODEL = """
+import json, warnings
+import numpy as np, cvxpy as cp, pyomo.environ as pyo
+from scipy.optimize import LinearConstraint
+from brevantis_tools import milp
+from brevantis_tools.cvxpy import BREVANTIS
+import brevantis_tools.pyomo
+
+answers = {}
+res = milp(c=[-5, -4], integrality=1, bounds=(0, 10), constraints=LinearConstraint([[6, 4]], -np.inf, 24))
+answers["scipy"] = [res.status, res.fun, res.x.tolist()]
+x = cp.Variable(2, integer=True)
+prob = cp.Problem(cp.Maximize(5 * x[0] + 4 * x[1]), [6 * x[0] + 4 * x[1] <= 24, x >= 0, x <= 10])
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    prob.solve(solver=BREVANTIS())
+answers["cvxpy"] = [prob.status, prob.value, x.value.tolist()]
+m = pyo.ConcreteModel()
+m.x = pyo.Var([0, 1], domain=pyo.NonNegativeIntegers, bounds=(0, 10))
+m.o = pyo.Objective(expr=5 * m.x[0] + 4 * m.x[1], sense=pyo.maximize)
+m.wood = pyo.Constraint(expr=6 * m.x[0] + 4 * m.x[1] <= 24)
+results = pyo.SolverFactory("brevantis").solve(m)
+answers["pyomo"] = [str(results.solver.termination_condition), pyo.value(m.o), [m.x[0].value, m.x[1].value]]
+print(json.dumps(answers))
+"""
+
+
+def test_the_released_layer_adapters_solve_a_model(release_venv, tmp_path):
+    answers = json.loads(python_in(release_venv, LAYERS_MODEL, tmp_path).stdout)
+    # Not proven optimal, in each layer's words. CVXPY hands the bounds over
+    # as its own rows, and the relaxation answers that order with (4, 0).
+    assert answers == {
+        "scipy": [4, -24.0, [0.0, 6.0]],
+        "cvxpy": ["user_limit", 20.0, [4.0, 0.0]],
+        "pyomo": ["unknown", 24.0, [0.0, 6.0]],
+    }
+
+
+@pytest.mark.parametrize("extra, layer", [("scipy", "scipy"), ("cvxpy", "cvxpy"), ("pyomo", "pyomo")])
+def test_a_layer_extra_keeps_the_layer_a_user_has(extra, layer, wheel, wheelhouse, tmp_path):
+    python = fresh_venv(tmp_path / "venv")
+    offline = ("--no-index", "--find-links", str(wheelhouse))
+    pip_into(python, *offline, dev_pin(layer))
+    before = installed(python, tmp_path)
+    pip_into(python, *offline, f"{wheel}[{extra}]")
+    # Nothing the user had changes: brevantis (and, for Pyomo, scipy) comes beside it.
+    assert before <= installed(python, tmp_path)
+
+
+def installed(python: Path, cwd: Path) -> set[tuple[str, str]]:
+    """(name, version) of each distribution installed in that environment."""
+    code = "import importlib.metadata as m, json; print(json.dumps([(d.name, d.version) for d in m.distributions()]))"
+    return {tuple(pair) for pair in json.loads(python_in(python, code, cwd).stdout)}

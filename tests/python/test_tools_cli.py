@@ -506,7 +506,9 @@ def test_progress_on_a_terminal_is_one_line_cleared_at_the_end(tmp_path):
         ["solve", "endless.mps", "--time-limit", "2"], tmp_path
     )
     assert status == 0 and "Status     TIME_LIMIT" in stdout
-    updates = terminal.split("\r")
+    progress, summary = terminal.rsplit("\r", 2)[0], terminal.rsplit("\r", 2)[1:]
+    assert summary[0].startswith("time limit reached: ") and summary[1] == "\n"  # the closing line
+    updates = (progress + "\r").split("\r")
     assert updates[0] == "" and len(updates) > 3
     for update in updates[1:-2]:
         assert update.startswith("brevantis: ") and ", best 500" in update
@@ -522,3 +524,78 @@ def test_ctrl_c_stops_the_search_and_prints_the_point(tmp_path):
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
         "Objective  500",
     ]
+
+
+def highs_reads(solution: str, model_file: Path):
+    """What HiGHS makes of a solution file for the model file: (status, values, activities)."""
+    highspy = pytest.importorskip("highspy")
+    highs = highspy.Highs()
+    highs.setOptionValue("output_flag", False)
+    highs.readModel(str(model_file))
+    path = model_file.with_suffix(".sol")
+    path.write_text(solution)
+    status = highs.readSolution(str(path), 0)
+    read = highs.getSolution()
+    return status == highspy.HighsStatus.kOk, read.col_value, read.row_value
+
+
+def test_the_solution_file_is_highs_raw_style_and_highs_reads_it_back(files):
+    run = brevantis("solve", "workshop.mps", "--solution-file", "workshop.sol", cwd=files)
+    assert (run.returncode, run.stdout, run.stderr) == (0, WORKSHOP_TEXT, "")
+    written = (files / "workshop.sol").read_text()
+    assert written == (
+        "Model status\nUnknown\n\n# Primal solution values\nFeasible\nObjective 28\n# Columns 3\n"
+        "tables 2\nchairs 2\nspare 0\n# Rows 2\nwood 20\nlabour 6\n\n"
+        "# Dual solution values\nNone\n\n# Basis\nHiGHS_basis_file v2\nNone\n"
+    )
+    assert highs_reads(written, files / "workshop.mps") == (True, [2.0, 2.0, 0.0], [20.0, 6.0])
+    to_stdout = brevantis("solve", "workshop.mps", "--solution-file", "-", cwd=files)
+    assert (to_stdout.returncode, to_stdout.stdout, to_stdout.stderr) == (0, written, "")
+
+
+@pytest.mark.parametrize(
+    "args, status",
+    [(["nopoint.mps"], "Unknown"), (["endless.mps", "--time-limit", "0"], "Time limit reached")],
+)
+def test_a_solution_file_without_a_point_says_none(files, args, status):
+    (files / "endless.mps").write_text(endless())
+    run = brevantis("solve", *args, "--solution-file", "-", cwd=files)
+    model_status, primal = run.stdout.split("\n\n")[:2]
+    assert model_status == f"Model status\n{status}"
+    if status == "Unknown":  # the search completed without a point
+        assert primal == "# Primal solution values\nNone"
+
+
+@pytest.mark.parametrize("others", [["--json"], ["--trace", "-"]])
+def test_a_solution_on_standard_output_leaves_no_room_for_another_output(files, others):
+    run = brevantis("solve", "workshop.mps", "--solution-file", "-", *others, cwd=files)
+    assert run.returncode == 2 and "would both write to standard output" in run.stderr
+
+
+def test_a_solution_file_that_cannot_be_written_is_one_line(files):
+    run = brevantis("solve", "workshop.mps", "--solution-file", "no/such/folder.sol", cwd=files)
+    assert (run.returncode, run.stdout) == (2, "")
+    assert run.stderr == "brevantis: no/such/folder.sol: No such file or directory\n"
+
+
+@pytest.mark.parametrize("compress", [False, True], ids=["plain", "gzip"])
+def test_a_model_on_standard_input_solves_as_the_file_does(files, compress):
+    data = WORKSHOP.encode()
+    run = subprocess.run([str(BREVANTIS), "solve", "-"], cwd=files, capture_output=True, timeout=120,
+                         input=gzip.compress(data) if compress else data)
+    assert (run.returncode, run.stderr) == (0, b"")
+    assert run.stdout.decode() == WORKSHOP_TEXT.replace("(workshop.mps)", "(standard input)")
+
+
+def test_a_broken_model_on_standard_input_is_named_so(files):
+    run = brevantis("solve", "-", cwd=files, stdin=WORKSHOP.replace(" tables labour 1", " tables labor 1"))
+    assert (run.returncode, run.stdout) == (2, "")
+    assert run.stderr == "brevantis: standard input:10: unknown row 'labor' in COLUMNS\n"
+
+
+def test_a_terminal_gets_a_closing_summary_line(files):
+    status, stdout, terminal = run_on_a_terminal(["solve", "workshop.mps"], files)
+    assert status == 0 and stdout.startswith(WORKSHOP_TEXT.partition("\n\n")[0].rsplit("\n", 1)[0])
+    closing = terminal.split("\r")[-2]  # the last line, after the progress line is cleared
+    assert re.fullmatch(r"search complete: \d+ nodes? in \d+\.\d\d s; best objective 28 \(not proven optimal\)",
+                        closing), terminal

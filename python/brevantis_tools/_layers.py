@@ -1,0 +1,152 @@
+"""What the modelling layers' adapters share: a model from arrays, and a checked solve.
+
+scipy's ``milp``, CVXPY and Pyomo each hand a model over as arrays: an
+objective, a sparse matrix of rows with a lower and an upper side, bounds
+and the kind of each variable. :func:`model_of_arrays` makes a
+:class:`~brevantis_tools.model.Model` of them in one place, so that a row
+with two finite sides goes over the same way from every layer (its ``>=``
+row, then its ``<=`` row, as the MPS reader hands a ranged row over).
+
+:func:`solve_for_layer` is the one way an adapter solves: it runs
+:func:`brevantis_tools.solve.solve` with the options every layer offers,
+snaps the values of integer variables to exact integers, and reports the
+point only once it satisfies the model
+(:func:`brevantis_tools.check.violation`); a layer never sees a point that
+breaks its model. Each adapter then maps the :class:`Status` to its own
+vocabulary in a table of its own.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import math
+from collections.abc import Sequence
+from typing import Any
+
+from .check import violation
+from .model import Kind, Model, Row, Variable
+from .result import Result, Status
+
+OPTIONS = ("time_limit", "node_limit", "portfolio", "polish")
+"""The options every layer's adapter takes, by these names."""
+
+
+@dataclasses.dataclass
+class Columns:
+    """A matrix by columns, as a scipy CSC array holds it, without making one:
+    for a tiny model, making one costs as much as its whole solve."""
+
+    shape: tuple[int, int]
+    indptr: Any
+    indices: Any
+    data: Any
+    format: str = "csc"
+
+
+@dataclasses.dataclass
+class LayerOptions:
+    """The options of :data:`OPTIONS`; None (False for ``portfolio``) leaves one unset."""
+
+    time_limit: float | None = None
+    node_limit: int | None = None
+    portfolio: bool | int = False
+    polish: Any = None
+
+
+def model_of_arrays(
+    objective: Sequence[float],
+    matrix: Any,
+    row_lower: Sequence[float],
+    row_upper: Sequence[float],
+    lower: Sequence[float],
+    upper: Sequence[float],
+    kinds: Sequence[Kind],
+    *,
+    sense: str = "MINIMIZE",
+    constant: float = 0.0,
+    name: str = "",
+    variable_names: Sequence[str] | None = None,
+) -> Model:
+    """A model of ``row_lower <= matrix @ x <= row_upper``, ``lower <= x <= upper``.
+
+    ``matrix`` is a scipy sparse matrix or array, or :class:`Columns`. A row with
+    equal sides is an equality; one with two finite sides goes over as its
+    ``>=`` row then its ``<=`` row; one with no finite side is left out.
+    Rows are named ``r0``, ``r1``, ... by their index in ``matrix``.
+    """
+    terms_of_row = _terms_by_row(matrix)
+    names = variable_names or [f"x{index}" for index in range(len(objective))]
+    model = Model(name=name, sense=sense, objective_constant=float(constant))  # type: ignore[arg-type]
+    model.variables = [
+        Variable(names[index], kind, float(low), float(high), float(cost))
+        for index, (cost, low, high, kind) in enumerate(zip(objective, lower, upper, kinds))
+    ]
+    for index, (low, high) in enumerate(zip(row_lower, row_upper)):
+        low, high = float(low), float(high)
+        terms = terms_of_row[index]
+        row_name = f"r{index}"
+        if low == high:
+            model.rows.append(Row(row_name, "EQUAL", low, terms))
+            continue
+        if low > -math.inf:
+            model.rows.append(Row(row_name, "GREATER_EQUAL", low, terms))
+        if high < math.inf:
+            model.rows.append(Row(row_name, "LESS_EQUAL", high, list(terms)))
+    return model
+
+
+def _terms_by_row(matrix: Any) -> list[list[tuple[int, float]]]:
+    """Each row's (column, coefficient) pairs, in column order."""
+    rows: list[list[tuple[int, float]]] = [[] for _ in range(matrix.shape[0])]
+    if matrix.format == "csc":
+        # By hand: scipy's conversion to rows costs more than a tiny
+        # model's whole solve, and scipy's milp and CVXPY hand over columns.
+        indptr, indices, data = matrix.indptr.tolist(), matrix.indices.tolist(), matrix.data.tolist()
+        for column in range(matrix.shape[1]):
+            for at in range(indptr[column], indptr[column + 1]):
+                rows[indices[at]].append((column, data[at]))
+        return rows
+    csr = matrix.tocsr()
+    csr.sort_indices()
+    indptr, indices, data = csr.indptr.tolist(), csr.indices.tolist(), csr.data.tolist()
+    for row in range(matrix.shape[0]):
+        rows[row] = list(zip(indices[indptr[row] : indptr[row + 1]], data[indptr[row] : indptr[row + 1]]))
+    return rows
+
+
+def solve_for_layer(model: Model, options: LayerOptions, *, verbose: bool = False, keep_trace: bool = False) -> Result:
+    """Solves ``model`` with the layer's options; a point in the result satisfies it.
+
+    ``node_limit`` and ``polish`` go to :func:`~brevantis_tools.solve.solve`
+    only when given. Integer and binary values are snapped to exact
+    integers, the objective computed again from them; a point that then
+    breaks the model is dropped, and ``Result.note`` says why.
+    """
+    from .solve import solve
+
+    extra: dict[str, Any] = {}
+    if options.node_limit is not None:
+        extra["node_limit"] = options.node_limit
+    if options.polish is not None:
+        extra["polish"] = options.polish
+    result = solve(
+        model, verbose=verbose, keep_trace=keep_trace, time_limit=options.time_limit,
+        portfolio=options.portfolio, **extra,
+    )  # fmt: skip
+    return checked(model, result)
+
+
+def checked(model: Model, result: Result) -> Result:
+    """``result`` with its integers snapped, or without its point when that breaks ``model``."""
+    if result.values is None:
+        return result
+    values = [
+        float(round(value)) if variable.kind != "CONTINUOUS" else value
+        for variable, value in zip(model.variables, result.values)
+    ]
+    fault = violation(model, values)
+    if fault is not None:
+        note = f"the search's point breaks the model ({fault}), so none is reported"
+        return dataclasses.replace(result, objective=None, values=None, note=note)
+    return dataclasses.replace(result, objective=model.objective_at(values), values=values)
+

@@ -1,0 +1,325 @@
+"""A Pyomo solver that runs brevantis: ``SolverFactory("brevantis")``.
+
+On Pyomo's new solver interface (``pyomo.contrib.solver``), for Pyomo 6.9
+or later; the ``brevantis[pyomo]`` extra keeps the Pyomo you have. Pyomo
+finds third-party solvers by registration only (it has no plugin entry
+point), so importing this module is what registers it, with the new
+interface's factory and, through it, with the legacy
+``pyo.SolverFactory``::
+
+    import pyomo.environ as pyo
+    import brevantis_tools.pyomo  # registers "brevantis"
+
+    m = pyo.ConcreteModel()
+    m.tables = pyo.Var(domain=pyo.NonNegativeIntegers, bounds=(0, 10))
+    m.chairs = pyo.Var(domain=pyo.NonNegativeIntegers, bounds=(0, 10))
+    m.profit = pyo.Objective(expr=5 * m.tables + 4 * m.chairs, sense=pyo.maximize)
+    m.wood = pyo.Constraint(expr=6 * m.tables + 4 * m.chairs <= 24)
+    results = pyo.SolverFactory("brevantis").solve(m)
+    print(results.solver.termination_condition, pyo.value(m.profit))
+
+The model goes over through Pyomo's own ``LinearStandardFormCompiler``, as
+Pyomo's direct Gurobi interface hands it over: a model that is not linear
+gets that compiler's error.
+
+Reading the answer
+------------------
+brevantis proves neither an optimum nor infeasibility. A point is
+``SolutionStatus.feasible``, never ``optimal``; :data:`TERMINATIONS` gives
+the termination condition:
+
+.. list-table::
+   :header-rows: 1
+
+   * - what happened
+     - ``termination_condition``
+     - ``solution_status``
+   * - the search completed with a point
+     - ``unknown``: the search ended, and proved nothing
+     - ``feasible``
+   * - the search completed without a point
+     - ``locallyInfeasible``: no point found, not proven that none exists
+     - ``noSolution``
+   * - the node limit stopped the search
+     - ``iterationLimit``
+     - ``feasible`` with a point, else ``noSolution``
+   * - the time limit stopped it
+     - ``maxTimeLimit``
+     - as above
+   * - Ctrl-C stopped it (a solve with a time limit)
+     - ``interrupted``
+     - as above
+
+Since no termination condition is ``convergenceCriteriaSatisfied``, the
+new interface raises ``NoOptimalSolutionError`` on every solve unless it is
+given ``raise_exception_on_nonoptimal_result=False``, as Pyomo documents for
+a result that is not optimal; and with ``load_solutions=True`` (the
+default) a solve without a point raises ``NoFeasibleSolutionError``.
+Otherwise ``results.solution_loader.load_vars()`` loads the point. The
+legacy interface (``pyo.SolverFactory``) raises for neither by default: its
+``solver.termination_condition`` is ``unknown`` for a point (never
+``optimal``), and ``noSolution`` ("no feasible solution found but
+infeasibility not proven") where Pyomo's own mapping would say
+``infeasible``.
+
+A point is reported only once it satisfies the model; integer and binary
+values are exact integers. ``results.incumbent_objective`` is the objective
+at it, and ``results.objective_bound`` is None: the search proves no bound.
+``results.extra_info.result`` is the :class:`brevantis_tools.solve.Result`.
+
+Options
+-------
+``time_limit`` (seconds, Pyomo's own option; the legacy ``timelimit``),
+``node_limit``, ``portfolio`` and ``polish`` (as for
+:func:`brevantis_tools.milp`) are options of the solve or of the solver;
+``tee=True`` shows the search's trace. ``rel_gap``, ``abs_gap`` and
+``threads`` other than 1 are refused, since the search proves no bound and
+runs on one thread, and so is any key of ``solver_options``.
+"""
+
+from __future__ import annotations
+
+import datetime
+import io
+import math
+import time
+from collections.abc import Mapping, Sequence
+from typing import Any
+
+from ._extras import import_extra
+
+import_extra("pyomo", "pyomo", "the Pyomo solver")
+from pyomo.common.collections import ComponentMap  # noqa: E402  (after the check that Pyomo is there)
+from pyomo.common.config import ConfigValue, NonNegativeInt  # noqa: E402
+from pyomo.common.errors import InfeasibleConstraintException  # noqa: E402
+from pyomo.common.tee import TeeStream  # noqa: E402
+from pyomo.common.timing import HierarchicalTimer  # noqa: E402
+from pyomo.contrib.solver.common.base import Availability, LegacySolverWrapper, SolverBase  # noqa: E402
+from pyomo.contrib.solver.common.config import BranchAndBoundConfig  # noqa: E402
+from pyomo.contrib.solver.common.factory import SolverFactory  # noqa: E402
+from pyomo.contrib.solver.common.results import (  # noqa: E402
+    Results,
+    SolutionStatus,
+    TerminationCondition,
+    get_infeasible_results,
+)
+from pyomo.contrib.solver.common.solution_loader import SolutionLoader  # noqa: E402
+from pyomo.contrib.solver.common.util import (  # noqa: E402
+    IncompatibleModelError,
+    NoDualsError,
+    NoFeasibleSolutionError,
+    NoOptimalSolutionError,
+    NoReducedCostsError,
+    NoSolutionError,
+)
+from pyomo.core.staleflag import StaleFlagManager  # noqa: E402
+from pyomo.opt.results.solution import SolutionStatus as LegacySolutionStatus  # noqa: E402
+from pyomo.opt.results.solver import TerminationCondition as LegacyTerminationCondition  # noqa: E402
+from pyomo.repn.plugins.standard_form import LinearStandardFormCompiler, StandardFormFormat  # noqa: E402
+
+from ._layers import LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
+from .model import Kind  # noqa: E402
+from .result import Status  # noqa: E402
+
+__all__ = ["Brevantis", "BrevantisConfig", "TERMINATIONS", "POINT", "NAME"]
+
+NAME = "brevantis"
+"""The name the solver is registered by, in both factories."""
+
+TERMINATIONS: dict[Status, TerminationCondition] = {
+    Status.OPTIMAL: TerminationCondition.unknown,
+    Status.INFEASIBLE: TerminationCondition.locallyInfeasible,
+    Status.ITERATION_LIMIT: TerminationCondition.iterationLimit,
+    Status.TIME_LIMIT: TerminationCondition.maxTimeLimit,
+    Status.INTERRUPTED: TerminationCondition.interrupted,
+}
+"""Pyomo's termination condition for each way a search ends."""
+POINT = SolutionStatus.feasible
+"""The solution status of a point: it satisfies the model, and is not proven optimal."""
+
+
+class BrevantisConfig(BranchAndBoundConfig):  # type: ignore[misc]
+    """Pyomo's branch-and-bound options, and brevantis's own."""
+
+    def __init__(self, description: Any = None, doc: Any = None, implicit: bool = False,
+                 implicit_domain: Any = None, visibility: int = 0) -> None:  # fmt: skip
+        super().__init__(description=description, doc=doc, implicit=implicit,
+                         implicit_domain=implicit_domain, visibility=visibility)  # fmt: skip
+        self.node_limit: int | None = self.declare(
+            "node_limit", ConfigValue(domain=NonNegativeInt, default=None,
+                                      description="Stop once the search has processed this many nodes."),
+        )  # fmt: skip
+        self.portfolio: Any = self.declare(
+            "portfolio", ConfigValue(default=False, description=(
+                "True, or a number of members: also solve equivalent models and answer "
+                "with the best checked point.")),
+        )  # fmt: skip
+        self.polish: Any = self.declare(
+            "polish", ConfigValue(default=None, description="Improve the point found."),
+        )  # fmt: skip
+
+
+class _Loader(SolutionLoader):  # type: ignore[misc]
+    """The one checked point of a solve, or none."""
+
+    def __init__(self, pyomo_model: Any, values: ComponentMap | None) -> None:
+        self._pyomo_model = pyomo_model
+        self._values = values
+
+    def get_number_of_solutions(self) -> int:
+        return 0 if self._values is None else 1
+
+    def get_vars(self, vars_to_load: Sequence[Any] | None = None) -> Any:
+        if self._values is None:
+            raise NoSolutionError()
+        if vars_to_load is None:
+            return ComponentMap(self._values.items())
+        return ComponentMap((var, self._values[var]) for var in vars_to_load)
+
+    def get_duals(self, cons_to_load: Sequence[Any] | None = None) -> dict[Any, float]:
+        raise NoDualsError("brevantis gives no duals")
+
+    def get_reduced_costs(self, vars_to_load: Sequence[Any] | None = None) -> Mapping[Any, float]:
+        raise NoReducedCostsError("brevantis gives no reduced costs")
+
+
+class Brevantis(SolverBase):  # type: ignore[misc]
+    """brevantis on Pyomo's new solver interface (see the module's documentation)."""
+
+    CONFIG = BrevantisConfig()
+
+    def available(self) -> Availability:
+        """``FullLicense`` when the brevantis module imports, else ``NotFound``."""
+        try:
+            import brevantis  # noqa: F401
+        except ImportError:
+            return Availability.NotFound
+        return Availability.FullLicense
+
+    def version(self) -> tuple[int, ...]:
+        """The release of brevantis, as numbers."""
+        from . import __version__
+
+        return tuple(int(part) for part in __version__.split("+")[0].split(".") if part.isdigit())
+
+    def solve(self, model: Any, **kwds: Any) -> Results:
+        """Solves the Pyomo model; options as keyword arguments override the
+        solver's ``config`` for this solve (see the module's documentation)."""
+        started = datetime.datetime.now(datetime.timezone.utc)
+        tick = time.perf_counter()
+        config = self.config(value=kwds, preserve_implicit=True)
+        if config.timer is None:
+            config.timer = HierarchicalTimer()
+        _refuse(config)
+        StaleFlagManager.mark_all_as_stale()
+        log = io.StringIO()
+        try:
+            results = self._solve(model, config, log)
+        except InfeasibleConstraintException as error:
+            # Pyomo's compiler proved it: a row of constants that cannot hold.
+            results = get_infeasible_results(
+                model=model, solver=self, config=config,
+                err_msg=f"The problem was proven to be infeasible during compilation:\n\t{error}",
+            )  # fmt: skip
+        results.solver_log = log.getvalue()
+        results.timing_info.start_timestamp = started
+        results.timing_info.wall_time = time.perf_counter() - tick
+        results.timing_info.timer = config.timer
+        return results
+
+    def _solve(self, model: Any, config: BrevantisConfig, log: io.StringIO) -> Results:
+        timer = config.timer
+        timer.start("compile_model")
+        repn = LinearStandardFormCompiler().write(
+            model, format=StandardFormFormat.MIXED_STANDARD_FORM, set_sense=None
+        )
+        timer.stop("compile_model")
+        if len(repn.objectives) > 1:
+            raise IncompatibleModelError(
+                f"The {type(self).__name__} solver only supports models with zero or one objectives "
+                f"(received {len(repn.objectives)})."
+            )
+        ours = _model(repn)
+        options = LayerOptions(config.time_limit, config.node_limit, config.portfolio, config.polish)
+        timer.start("solve")
+        result = solve_for_layer(ours, options, keep_trace=bool(config.tee))
+        timer.stop("solve")
+        if config.tee and result.trace:
+            with TeeStream(log, *config.tee) as streams:
+                streams.STDOUT.write(result.trace)
+        values = None
+        if result.values is not None:
+            values = ComponentMap(zip(repn.columns, result.values))
+        results = Results()
+        results.solution_loader = _Loader(model, values)
+        results.solution_status = SolutionStatus.noSolution if values is None else POINT
+        results.termination_condition = TERMINATIONS[result.status]
+        results.incumbent_objective = result.objective if repn.objectives else None
+        results.objective_bound = None
+        results.extra_info.result = result
+        results.solver_config = config
+        results.solver_name = self.name
+        results.solver_version = self.version()
+        if (
+            config.raise_exception_on_nonoptimal_result
+            and results.termination_condition != TerminationCondition.convergenceCriteriaSatisfied
+        ):
+            # Every answer brevantis gives, since it proves nothing.
+            raise NoOptimalSolutionError()
+        if config.load_solutions:
+            if values is None:
+                raise NoFeasibleSolutionError()
+            results.solution_loader.load_solution()
+        return results
+
+
+def _refuse(config: BrevantisConfig) -> None:
+    for name, reason in (("rel_gap", "the search proves no bound"), ("abs_gap", "the search proves no bound")):
+        if config[name] is not None:
+            raise ValueError(f"brevantis cannot honour {name}={config[name]!r}: {reason}")
+    if config.threads not in (None, 1):
+        raise ValueError(f"brevantis cannot honour threads={config.threads!r}: the search runs on one thread")
+    if config.solver_options:
+        raise ValueError(
+            f"brevantis takes no solver_options ({', '.join(config.solver_options)}); its options are "
+            "time_limit, node_limit, portfolio and polish"
+        )
+
+
+def _model(repn: Any):  # type: ignore[no-untyped-def]
+    """The compiled model: Pyomo's mixed standard form, rows in its order."""
+    count = len(repn.columns)
+    cost = repn.c.toarray()[0].tolist() if repn.objectives else [0.0] * count
+    lower, upper, kinds = [], [], []
+    for var in repn.columns:
+        low, high = var.bounds
+        lower.append(-math.inf if low is None else float(low))
+        upper.append(math.inf if high is None else float(high))
+        kind: Kind = "BINARY" if var.is_binary() else "INTEGER" if var.is_integer() else "CONTINUOUS"
+        kinds.append(kind)
+    row_lower, row_upper = [], []
+    for (_, bound), rhs in zip(repn.rows, list(repn.rhs)):
+        # BoundType: 0 equality, 1 upper (<=), -1 lower (>=).
+        rhs = float(rhs)
+        row_lower.append(rhs if int(bound) <= 0 else -math.inf)
+        row_upper.append(rhs if int(bound) >= 0 else math.inf)
+    sense = "MAXIMIZE" if repn.objectives and int(repn.objectives[0].sense) == -1 else "MINIMIZE"
+    constant = float(repn.c_offset[0]) if repn.objectives else 0.0
+    return model_of_arrays(cost, repn.A, row_lower, row_upper, lower, upper, kinds, sense=sense,
+                           constant=constant, variable_names=[var.name for var in repn.columns])  # fmt: skip
+
+
+class _Legacy(LegacySolverWrapper, Brevantis):  # type: ignore[misc]
+    """The legacy interface: Pyomo's own mapping, except that no point is not infeasibility."""
+
+    def _map_results(self, model: Any, results: Results) -> Any:
+        legacy_results, legacy_solution = super()._map_results(model, results)
+        if results.termination_condition == TerminationCondition.locallyInfeasible:
+            legacy_results.solver.termination_condition = LegacyTerminationCondition.noSolution
+            legacy_solution.status = LegacySolutionStatus.unsure
+        elif results.solution_status == SolutionStatus.feasible:
+            legacy_solution.status = LegacySolutionStatus.feasible
+        return legacy_results, legacy_solution
+
+
+SolverFactory.register(NAME, doc="brevantis, a small MILP solver in this process")(Brevantis, _Legacy)

@@ -1,0 +1,166 @@
+"""scipy's ``milp``, solved by brevantis: change one import.
+
+``from brevantis_tools import milp`` gives a function with the signature,
+the inputs and the result of :func:`scipy.optimize.milp`; a script that
+called scipy's keeps running::
+
+    import numpy as np
+    from scipy.optimize import Bounds, LinearConstraint
+    from brevantis_tools import milp   # was: from scipy.optimize import milp
+
+    rows = LinearConstraint([[-1, 1], [3, 2], [2, 3]], -np.inf, [1, 12, 12])
+    res = milp(c=-np.array([0, 1]), integrality=np.ones(2), constraints=rows)
+    if res.x is not None:
+        print(res.x, res.fun)
+
+scipy's own input checks run first (its ``_milp_iv``), so bad input raises
+the ``ValueError`` scipy raises, with scipy's message; so does semi-continuous
+or semi-integer ``integrality`` (2 or 3), which brevantis has no variable
+for. The ``brevantis[scipy]`` extra needs scipy 1.9 or later (the first with
+``milp``) and keeps the scipy you have.
+
+Reading the result
+------------------
+brevantis proves neither an optimum nor infeasibility (its relaxation is a
+repair heuristic), so the result never has status 0 ("Optimal solution
+found") nor status 2 ("infeasible"), and ``success`` is always False:
+test ``res.x is not None`` for a point. :data:`STATUSES` is the table:
+
+.. list-table::
+   :header-rows: 1
+
+   * - what happened
+     - ``status``
+     - ``x`` and ``fun``
+   * - the search completed with a point
+     - 4, "Other": the message says the point is not proven optimal
+     - the point
+   * - the search completed without a point
+     - 4, "Other": the message says this does not prove infeasibility
+     - None
+   * - the node limit or the time limit stopped the search
+     - 1, "Iteration or time limit reached"
+     - the best point found, None without one
+
+A point is reported only once it satisfies the model (bounds, rows within
+1e-6 relative, integers within 1e-6 of an integer); the values of integer
+variables are exact integers, and ``fun`` is ``c @ x`` at them. Failing the
+check, the status is 4 and the message says why there is no point.
+``mip_node_count`` is the nodes processed when the trace was kept
+(``disp=True``), else None; ``mip_dual_bound`` and ``mip_gap`` are None,
+since the search proves no bound.
+
+Options
+-------
+- ``disp``: True prints the search's trace on standard output;
+- ``time_limit``: seconds; the solve runs in a child process that is
+  stopped at the limit (see :mod:`brevantis_tools.solve`);
+- ``node_limit``: stop once the search has processed this many nodes;
+- ``portfolio``: True, or a number of members: also solve equivalent
+  models and answer with the best checked point
+  (:mod:`brevantis_tools.portfolio`);
+- ``polish``: improve the point found (see :mod:`brevantis_tools.solve`).
+
+Any other option (scipy's ``presolve`` and ``mip_rel_gap`` among them) is
+ignored with the ``RuntimeWarning`` scipy gives for an option it does not
+know.
+"""
+
+from __future__ import annotations
+
+import warnings
+from typing import Any
+
+from ._extras import import_extra
+
+import_extra("scipy", "scipy", "brevantis_tools.milp")
+import numpy as np  # noqa: E402  (after the check that scipy is there)
+from scipy.optimize import OptimizeResult  # noqa: E402
+
+from ._layers import Columns, LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
+from .model import Kind  # noqa: E402
+from .result import Result, Status  # noqa: E402
+
+try:
+    # scipy's own argument checks and messages, rather than a copy of them.
+    from scipy.optimize._milp import _milp_iv
+except ImportError as error:  # pragma: no cover - a scipy that moved them
+    raise ImportError(f"brevantis_tools.milp needs scipy's milp (scipy 1.9 or later): {error}") from error
+
+__all__ = ["milp", "STATUSES"]
+
+STATUSES: dict[Status, tuple[int, str]] = {
+    Status.OPTIMAL: (4, "Search completed with a point, not proven optimal."),
+    Status.INFEASIBLE: (4, "Search completed without a point, not proven infeasible."),
+    Status.ITERATION_LIMIT: (1, "Node limit reached."),
+    Status.TIME_LIMIT: (1, "Time limit reached."),
+    Status.INTERRUPTED: (1, "Interrupted."),
+}
+"""scipy's status code and message for each way a search ends."""
+
+_OPTIONS = ("disp", "time_limit", "node_limit", "portfolio", "polish")
+# What the relaxation's integrality codes mean to brevantis.
+_KINDS: tuple[Kind, Kind] = ("CONTINUOUS", "INTEGER")
+
+
+def milp(
+    c: Any,
+    *,
+    integrality: Any = None,
+    bounds: Any = None,
+    constraints: Any = None,
+    options: dict[str, Any] | None = None,
+) -> OptimizeResult:
+    """Mixed-integer linear programming, as :func:`scipy.optimize.milp`, solved by brevantis.
+
+    Minimizes ``c @ x`` such that ``b_l <= A @ x <= b_u``, ``l <= x <= u``
+    and the variables ``integrality`` marks 1 are integers. The arguments
+    are scipy's; see the module's documentation for the result, its
+    statuses and the options.
+    """
+    settings = _settings(options)
+    c, integrality, lb, ub, indptr, indices, data, b_l, b_u, _ = _milp_iv(
+        c, integrality, bounds, constraints, None
+    )
+    if integrality.max(initial=0) > 1:
+        raise ValueError(
+            "`integrality` may contain only 0 (continuous) and 1 (integer) here: brevantis "
+            "has no semi-continuous (2) or semi-integer (3) variables."
+        )
+    matrix = Columns((b_l.size, c.size), indptr, indices, data)
+    kinds = [_KINDS[code] for code in integrality.tolist()]
+    model = model_of_arrays(c.tolist(), matrix, b_l.tolist(), b_u.tolist(), lb.tolist(), ub.tolist(), kinds)
+    disp = bool(settings.pop("disp", False))
+    result = solve_for_layer(model, LayerOptions(**settings), verbose=disp, keep_trace=disp)
+    return _result(result)
+
+
+def _settings(options: dict[str, Any] | None) -> dict[str, Any]:
+    options = dict(options or {})
+    unknown = set(options).difference(_OPTIONS)
+    if unknown:
+        # scipy's warning for an option it does not know, word for word but
+        # the end: these go nowhere.
+        warnings.warn(
+            f"Unrecognized options detected: {unknown}. These will be ignored.", RuntimeWarning, stacklevel=3
+        )
+    return {name: value for name, value in options.items() if name in _OPTIONS}
+
+
+def _result(result: Result) -> OptimizeResult:
+    status, message = STATUSES[result.status]
+    if result.values is None:
+        if result.note is not None:
+            status, message = 4, f"No point: {result.note}."
+        elif status == 1:
+            message += " No point was found."
+    return OptimizeResult(
+        x=None if result.values is None else np.array(result.values),
+        fun=result.objective,
+        status=status,
+        success=False,
+        message=message,
+        mip_node_count=result.nodes,
+        mip_dual_bound=None,
+        mip_gap=None,
+    )

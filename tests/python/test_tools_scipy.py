@@ -1,0 +1,182 @@
+"""brevantis_tools.milp: scipy's milp, its inputs, its checks and its result, with honest statuses."""
+
+import inspect
+import math
+import subprocess
+import sys
+import warnings
+
+import pytest
+
+np = pytest.importorskip("numpy")
+scipy_optimize = pytest.importorskip("scipy.optimize")
+from scipy.optimize import Bounds, LinearConstraint, OptimizeResult  # noqa: E402
+from scipy.sparse import csr_array  # noqa: E402
+
+from brevantis_tools import milp  # noqa: E402
+from brevantis_tools import solve as solving  # noqa: E402
+from brevantis_tools.scipy import STATUSES  # noqa: E402
+from layer_models import MODELS, WORKSHOP, endless  # noqa: E402
+
+needs_node_limit = pytest.mark.skipif(
+    "node_limit" not in inspect.signature(solving.solve).parameters, reason="solve() has no node_limit yet"
+)
+needs_polish = pytest.mark.skipif(
+    "polish" not in inspect.signature(solving.solve).parameters, reason="solve() has no polish yet"
+)
+
+
+def arguments(model):
+    """The model as milp's arguments (scipy minimizes: a maximization's c is negated)."""
+    sign = -1 if model.maximize else 1
+    integrality = [0 if kind == "C" else 1 for kind in model.kinds]
+    return dict(
+        c=[sign * cost for cost in model.c], integrality=integrality, bounds=Bounds(model.lb, model.ub),
+        constraints=LinearConstraint(model.A, model.lo, model.up),
+    )
+
+
+def test_the_signature_is_scipys():
+    def plain(function):
+        return [(p.name, p.kind, p.default) for p in inspect.signature(function).parameters.values()]
+
+    assert plain(milp) == plain(scipy_optimize.milp)
+
+
+@pytest.mark.parametrize("model", MODELS, ids=lambda model: model.name)
+def test_a_point_satisfies_the_model_and_no_status_claims_a_proof(model):
+    res = milp(**arguments(model))
+    assert isinstance(res, OptimizeResult)
+    assert set(res) == {"x", "fun", "status", "success", "message", "mip_node_count", "mip_dual_bound",
+                        "mip_gap"}
+    assert (res.status, res.success, res.mip_dual_bound, res.mip_gap) == (4, False, None, None)
+    if model.has_point:
+        assert model.holds(res.x.tolist())
+        assert res.fun == pytest.approx(np.dot(arguments(model)["c"], res.x))
+        assert "not proven optimal" in res.message
+    else:
+        assert (res.x, res.fun) == (None, None)
+        assert "not proven infeasible" in res.message
+
+
+def test_scipys_example_runs_with_one_import_changed():
+    c = -np.array([0, 1])
+    constraints = LinearConstraint(np.array([[-1, 1], [3, 2], [2, 3]]), -np.inf, np.array([1, 12, 12]))
+    res = milp(c=c, constraints=constraints, integrality=np.ones_like(c))
+    assert res.x.tolist() in ([1.0, 2.0], [2.0, 2.0])  # integral, and within the rows
+    assert res.x.tolist() == [float(round(v)) for v in res.x]
+
+
+@pytest.mark.parametrize(
+    "form",
+    [
+        lambda a: dict(a, constraints=(a["constraints"].A, a["constraints"].lb, a["constraints"].ub)),
+        lambda a: dict(a, constraints=[LinearConstraint(csr_array(a["constraints"].A), a["constraints"].lb,
+                                                        a["constraints"].ub)]),
+        lambda a: dict(a, constraints=[LinearConstraint(row, low, high) for row, low, high in
+                                       zip(a["constraints"].A, a["constraints"].lb, a["constraints"].ub)]),
+        lambda a: dict(a, bounds=(0, 10), integrality=1),
+        lambda a: dict(a, bounds=([0, 0], 10), c=np.array(a["c"], dtype=np.int64)),
+    ],
+    ids=["tuple", "sparse", "sequence", "scalars", "mixed-broadcast"],
+)
+def test_every_form_scipy_accepts_gives_the_same_answer(form):
+    expected = milp(**arguments(WORKSHOP))
+    res = milp(**form(arguments(WORKSHOP)))
+    assert (res.x.tolist(), res.fun, res.status) == (expected.x.tolist(), expected.fun, expected.status)
+
+
+@pytest.mark.parametrize(
+    "bad",
+    [
+        dict(c=[[1, 2]]),
+        dict(c=[]),
+        dict(c=[1, math.nan]),
+        dict(c=csr_array([[1, 2]])),
+        dict(c=[1, 2], integrality=[0, 1, 1]),
+        dict(c=[1, 2], integrality=[0, 4]),
+        dict(c=[1, 2], bounds=[0, 1, 2, 3]),
+        dict(c=[1, 2], bounds=Bounds([0, 0, 0], 1)),
+        dict(c=[1, 2], constraints=5),
+        dict(c=[1, 2], constraints=[[1, 2, 3]], ),
+        dict(c=[1, 2], constraints=LinearConstraint([[1, 2, 3]], 0, 1)),
+    ],
+    ids=["2-d c", "empty c", "nan in c", "sparse c", "integrality shape", "integrality 4", "bounds tuple",
+         "bounds shape", "constraints not one", "constraints bad tuple", "A shape"],
+)
+def test_bad_input_gets_scipys_error_and_message(bad):
+    with pytest.raises(ValueError) as theirs:
+        scipy_optimize.milp(**bad)
+    with pytest.raises(ValueError) as ours:
+        milp(**bad)
+    assert str(ours.value) == str(theirs.value)
+
+
+@pytest.mark.parametrize("code", [2, 3])
+def test_semi_continuous_and_semi_integer_variables_are_refused(code):
+    with pytest.raises(ValueError, match="no semi-continuous"):
+        milp(c=[1, 1], integrality=[1, code], bounds=(0, 5))
+
+
+def test_an_unknown_option_warns_as_scipy_does_and_is_ignored():
+    with pytest.warns(RuntimeWarning, match=r"^Unrecognized options detected: \{'presolve'\}\. ") as caught:
+        res = milp(**arguments(WORKSHOP), options={"presolve": False, "disp": False})
+    assert caught[0].filename == __file__  # the warning points at the caller
+    assert res.x is not None
+
+
+def test_disp_prints_the_trace_and_counts_the_nodes(capfd):
+    res = milp(**arguments(WORKSHOP), options={"disp": True})
+    out = capfd.readouterr().out
+    assert "workshop" in out or "node" in out.lower()
+    assert isinstance(res.mip_node_count, int) and res.mip_node_count > 0
+
+
+def test_a_time_limit_stops_the_search_with_the_best_point():
+    # The first point takes some 200 nodes: a busy machine may not reach it
+    # in the time given, and x is then None.
+    model = endless()
+    res = milp(**arguments(model), options={"time_limit": 2})
+    assert res.status == 1 and res.message.startswith("Time limit reached.")
+    if res.x is not None:
+        assert res.x.tolist() == [float(round(v)) for v in res.x]
+        assert sum(res.x) * 2 <= 10 * len(res.x) + 1
+
+
+def test_a_portfolio_answers_with_a_checked_point():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        res = milp(**arguments(WORKSHOP), options={"portfolio": 2})
+    assert WORKSHOP.holds(res.x.tolist()) and res.status == 4
+
+
+@needs_node_limit
+def test_a_node_limit_stops_the_search():
+    res = milp(**arguments(endless()), options={"node_limit": 50})
+    assert res.status == 1 and res.message.startswith("Node limit reached.")
+
+
+@needs_polish
+def test_polish_keeps_a_checked_point():
+    res = milp(**arguments(WORKSHOP), options={"polish": True})
+    assert WORKSHOP.holds(res.x.tolist())
+
+
+def test_a_point_that_breaks_the_model_is_not_reported(monkeypatch):
+    def broken(model, **options):
+        return solving.Result(solving.Status.OPTIMAL, 0.0, [0.5, 9.0])
+
+    monkeypatch.setattr(solving, "solve", broken)
+    res = milp(**arguments(WORKSHOP))
+    assert (res.x, res.fun, res.status) == (None, None, 4)
+    assert "breaks the model" in res.message
+
+
+def test_the_table_never_says_optimal_or_infeasible():
+    assert {code for code, _ in STATUSES.values()} <= {1, 4}
+
+
+def test_importing_the_package_does_not_import_scipy():
+    code = "import sys, brevantis_tools; print('scipy' in sys.modules); brevantis_tools.milp; print('scipy' in sys.modules)"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.split() == ["False", "True"]
