@@ -381,11 +381,13 @@ def slow_parity():
 
 @pytest.mark.parametrize(
     "make, limit, point",
-    [(slow_parity, 2, True), (lambda: parity(with_way_out=False), 0, False)],
+    [(slow_parity, 60, True), (lambda: parity(with_way_out=False), 0, False)],
     ids=["with the point found before it", "before any point"],
 )
-def test_time_limit_stops_the_search(make, limit, point):
+def test_time_limit_stops_the_search(make, limit, point, limit_runs_out_when):
     prob = make()
+    # The limit runs out once the search has found its point, however busy the machine.
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
     solver = BREVANTIS(timeLimit=limit)
     shown = io.StringIO()
     with contextlib.redirect_stdout(shown):
