@@ -94,6 +94,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Literal
 
+from .errors import Error
 from .model import Kind, Model, RowSense, Sense
 
 Format = Literal["auto", "free", "fixed"]
@@ -139,7 +140,7 @@ _FLAG_BOUNDS = ("MI", "PL", "FR", "BV")  # these need no value; one given is rea
 _FIXED_FIELDS = ((1, 3), (4, 12), (14, 22), (24, 39), (39, 47), (49, None))
 
 
-class MpsError(ValueError):
+class MpsError(Error, ValueError):
     """An MPS file that cannot be read: ``str()`` is one line naming the
     file, the line number and what is wrong, as in
     ``model.mps:12: unknown row 'R9' in COLUMNS``."""

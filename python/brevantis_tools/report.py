@@ -16,6 +16,7 @@ from typing import Any
 
 from .model import Model
 from .result import Result
+from .words import count
 
 # Why a search ended, when the status alone does not say it plainly.
 _STATUS_NOTES = {
@@ -39,8 +40,8 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     # As the file counts them: the reader hands a ranged row over as two.
     rows = len(model.rows) if model.file_rows is None else model.file_rows
     lines = [
-        f"Model      {model.name} ({source}): {_count(len(model.variables), 'variable')} "
-        f"({integers} integer), {_count(rows, 'constraint')}",
+        f"Model      {model.name} ({source}): {count(len(model.variables), 'variable')} "
+        f"({integers} integer), {count(rows, 'constraint')}",
         f"Status     {_status(result)}",
         f"Objective  {_objective(result, digits)}",
     ]
@@ -58,18 +59,14 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     ]
     lines.append("")
     if nonzero:
-        count = f"{len(shown)} of {len(result.values)}"
+        how_many = f"{len(shown)} of {len(result.values)}"
         source = "" if result.exact else f", {_FROM_TRACE}"
-        lines.append(f"Values that are not zero: {count}{source}")
+        lines.append(f"Values that are not zero: {how_many}{source}")
     elif not result.exact:
         lines.append(f"Values {_FROM_TRACE}:")
     width = max((len(name) for name, _ in shown), default=0)
     lines.extend(f"{name:<{width}} = {_number(value, digits)}" for name, value in shown)
     return "\n".join(lines) + "\n"
-
-
-def _count(count: int, noun: str) -> str:
-    return f"{count} {noun}" + ("" if count == 1 else "s")
 
 
 def _status(result: Result) -> str:

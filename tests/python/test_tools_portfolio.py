@@ -159,7 +159,7 @@ def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given(mo
 
 @pytest.mark.parametrize("option", [{"relax": True}, {"in_child": False}, {"progress": print}])
 def test_options_a_portfolio_does_not_take(option):
-    with pytest.raises(ValueError, match="portfolio takes no"):
+    with pytest.raises(ValueError, match="portfolio (takes no|solves the model, not its relaxation)"):
         solve(assignment(3), portfolio=2, **option)
 
 
