@@ -46,9 +46,13 @@ Optional parts import what they need where they use it, and say which extra
 to install when it is missing.
 """
 
-from .errors import Error as Error
-
 __all__ = ["Error", "__version__"]
+
+
+class Error(Exception):
+    """The base of every error this package raises (see
+    :mod:`brevantis_tools.errors`): ``except brevantis_tools.Error`` catches
+    them all, and each keeps its standard base as well."""
 
 __version__: str
 """The release, as installed: the module's and this package's, one version."""

@@ -22,7 +22,7 @@ from typing import TYPE_CHECKING, BinaryIO
 
 from . import __version__, options
 from .drawing import HELP_NOTES
-from .errors import Error
+from .errors import Error, OptionError
 
 if TYPE_CHECKING:
     from .model import Model
@@ -244,15 +244,18 @@ def _tree_path(text: str) -> str:
 
 def _members(text: str) -> int:
     try:
-        return int(options.portfolio_members(int(text) if text.isdigit() else None))
-    except options.OptionError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of members >= 1") from None
+        count = options.portfolio_members(int(text) if text.isdigit() else None)
+    except OptionError:
+        count = None
+    if not isinstance(count, int) or isinstance(count, bool):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of members >= 1")
+    return count
 
 
 def _seconds(text: str) -> float | None:
     try:
         return options.parse_seconds(text)
-    except options.OptionError as error:
+    except OptionError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
@@ -333,7 +336,7 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Re
 
     try:
         options.conflicts(portfolio=args.portfolio, relax=args.relax)
-    except options.OptionError as error:
+    except OptionError as error:
         args.parser.error(f"--portfolio: {error}")
     line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
 

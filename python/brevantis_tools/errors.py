@@ -1,6 +1,6 @@
 """What this package raises, under one base.
 
-Every error of the package is an :class:`Error`, so that a caller (the
+Every error of the package is a :class:`brevantis_tools.Error`, so that a caller (the
 command line, for one) can catch them all, and each keeps the standard
 exception it stands for as its second base (``ValueError``,
 ``ChildProcessError``, ``ImportError``, ...), so that ``except ValueError``
@@ -13,9 +13,8 @@ Standard library only: a solve's child process imports the package.
 
 from __future__ import annotations
 
-
-class Error(Exception):
-    """The base of every error this package raises."""
+# Defined in the package itself, so that it is brevantis_tools.Error.
+from . import Error as Error
 
 
 class OptionError(Error, ValueError):

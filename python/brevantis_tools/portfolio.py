@@ -161,7 +161,8 @@ def solve_members(
     if isinstance(checked, int):
         checked = members(RECOMMENDED if checked is True else checked, model)
     plan = checked
-    if options.workers(workers) is None:
+    workers = options.workers(workers)
+    if workers is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
     # Infinity is no limit (None).
     time_limit = options.time_limit(time_limit)

@@ -162,6 +162,7 @@ from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 from . import options
 from . import solve as solving
 from .check import search_bounds, violation
+from .errors import OptionError
 from .log import SolveLog
 from .model import Kind, Model, Row, RowSense, Variable
 from .solve import Result, SolveInterrupted
@@ -247,7 +248,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             options.time_limit(self.timeLimit, "timeLimit")
             options.portfolio_members(self.portfolio)
             options.conflicts(portfolio=self.portfolio, relax=not self.mip)
-        except options.OptionError as error:
+        except OptionError as error:
             raise PulpSolverError(f"BREVANTIS: {error}") from None
         trace = self.trace
         if not (isinstance(trace, (bool, str, PathLike)) and trace != ""):

@@ -8,7 +8,8 @@ import pytest
 
 import brevantis_tools
 from brevantis_tools import _child, cli, options
-from brevantis_tools.errors import Error, ModelMismatch, OptionError, SolverError
+from brevantis_tools import Error
+from brevantis_tools.errors import ModelMismatch, OptionError, SolverError
 from brevantis_tools.model import Model
 from brevantis_tools.solve import solve
 from test_tools_cli import WORKSHOP
