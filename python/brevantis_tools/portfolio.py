@@ -128,7 +128,8 @@ def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **option
     INFEASIBLE.
     """
     verbose = options.pop("verbose", False)
-    return _answer(model, solve_members(model, plan, **options), verbose)
+    keep_trace = bool(options.get("keep_trace", False))
+    return _answer(model, solve_members(model, plan, **options), verbose, keep_trace)
 
 
 def solve_members(
@@ -317,7 +318,7 @@ def _check(model: Model, outcome: Member) -> None:
     outcome.rejected = rejected
 
 
-def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
+def _answer(model: Model, outcomes: list[Member], verbose: bool, keep_trace: bool) -> Result:
     found = [o for o in outcomes if o.point is not None]
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
     total = len(outcomes)
@@ -332,7 +333,11 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
         if verbose:
             print(f"Portfolio: {len(found)} of {total} members found a point; the best, {named}")
         return dataclasses.replace(
-            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named
+            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named,
+            # Where a member ran (here or in a child) depends on time; its
+            # nodes are told only when traces are kept, so that the answer
+            # does not have them on one run and lack them on the next.
+            nodes=best.result.nodes if keep_trace else None,
         )
     ran = [o.result for o in outcomes if o.result is not None]
     statuses = {r.status for r in ran}
@@ -347,4 +352,7 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
         print(f"Portfolio: none of the {len(ran)} members that ran found a point")
     if template is None:
         raise SolverError("the portfolio ran no member")
-    return dataclasses.replace(template, status=status, objective=None, values=None, member=None)
+    return dataclasses.replace(
+        template, status=status, objective=None, values=None, member=None,
+        nodes=template.nodes if keep_trace else None,
+    )  # fmt: skip

@@ -333,7 +333,12 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         if _SOLVE_STATS:
             # Ctrl-C ends the solve, not the program: the status says so.
             status = _STATUSES.get(result.status, constants.LpSolveStatus.Undefined)
-            return self.buildStats(lp, status, point is not None, start=started)
+            stats = self.buildStats(lp, status, point is not None, start=started)
+            if result.nodes is not None:
+                # PuLP reads stats.nodes from the solver log it parsed; brevantis's
+                # count comes from its trace.
+                stats.logs = {**(stats.logs or {}), "nodes": result.nodes}
+            return stats
         if point is None:
             lp.assignStatus(constants.LpStatusNotSolved, constants.LpSolutionNoSolutionFound)
         else:
@@ -356,8 +361,11 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 time_limit=limit,
                 verbose=self.trace is True,
                 # In this process, the kept trace is how the trace reaches
-                # sys.stdout and how the log learns the nodes processed.
-                keep_trace=to_file or (not in_child and (self.trace is True or log is not None)),
+                # sys.stdout. The log does without it: writing the trace costs
+                # the search some 20 times its own time (a flush a line), and
+                # the module tells the nodes processed nowhere else, so a log
+                # of a solve here gives no node count.
+                keep_trace=to_file or (not in_child and self.trace is True),
                 # A portfolio counts its members, not one search's nodes.
                 progress=log.progress if log is not None and in_child and not self.portfolio else None,
                 portfolio=self.portfolio,
