@@ -75,13 +75,20 @@ output:
   if it satisfies the model; failing a full-precision one, the trace's own
   numbers are printed, marked as such, when they satisfy it.
 
-  --json writes one JSON object instead: "status", "objective" (the file's
+  OPTIMAL means only that the search completed: the point is the best it
+  found, not proven optimal; INFEASIBLE, that it found none, which proves
+  nothing either.
+
+  --json writes one JSON object instead: "status" (the bare word),
+  "proven" (always false, for the reason above), "objective" (the file's
   objective constant included; null without a point), "exact" (false when
   the values are the trace's six significant digits), "nodes" (null when
-  not known), "values" (by name; null without a point; --nonzero leaves
-  out zeros), "note" (why a stopped search reports no point, or where its
-  point came from; null otherwise) and "member" (the portfolio member that
-  found the point; null without --portfolio). The text report shows the
+  not known: the module tells them only in its trace, which a solve in
+  this process writes only for --trace or --tree, as writing it costs the
+  search many times its own time), "values" (by name; null without a
+  point; --nonzero leaves out zeros), "note" (why a stopped search reports
+  no point, or where its point came from; null otherwise) and "member"
+  (the portfolio member that found the point; null without --portfolio). The text report shows the
   note on a line of its own.
 
   The header counts constraints as ROWS lists them, N rows aside. The model

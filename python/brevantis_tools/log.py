@@ -13,7 +13,9 @@ log says what a person watching a solve wants to know and little more::
 Progress comes from :func:`brevantis_tools.solve.solve`'s ``progress``
 callback, so only a solve in a child process has it: a line at each new
 best objective and otherwise at most one a second. A solve in this process
-prints the header and the summary. Each line goes to ``sys.stdout`` as it is
+prints the header and the summary, which counts nodes only when the
+solve's trace was read (the module tells them nowhere else, and writing
+the trace would cost the search many times its own time). Each line goes to ``sys.stdout`` as it is
 at the time of writing, so ``contextlib.redirect_stdout`` and notebooks see
 it.
 """

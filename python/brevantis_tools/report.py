@@ -20,6 +20,7 @@ from .words import count
 
 # Why a search ended, when the status alone does not say it plainly.
 _STATUS_NOTES = {
+    "OPTIMAL": "the search completed; not proven optimal",
     "INFEASIBLE": "the search ended without a point",
     "ITERATION_LIMIT": "the search stopped at its node limit",
     "TIME_LIMIT": "the search stopped at the time limit",
@@ -73,7 +74,7 @@ def _status(result: Result) -> str:
     note = _STATUS_NOTES.get(result.status)
     if note is None:
         return result.status
-    if result.status != "INFEASIBLE":
+    if result.status not in ("OPTIMAL", "INFEASIBLE"):
         note += ", with the best point found" if result.has_point else ", without a point"
     return f"{result.status} ({note})"
 
@@ -91,7 +92,9 @@ def _number(value: float, digits: int) -> str:
 
 
 def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
-    """The result as a JSON object: ``status``, ``objective`` (the file's
+    """The result as a JSON object: ``status`` (the bare word), ``proven``
+    (always false: the search proves neither an optimum nor infeasibility),
+    ``objective`` (the file's
     objective constant included; null without a point), ``exact``,
     ``nodes`` (null when not known), ``values`` (by name, in the model's
     order; null without a point; ``nonzero`` leaves out zeros), ``note``
@@ -107,6 +110,9 @@ def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
         }
     document: dict[str, Any] = {
         "status": result.status,
+        # The module's word, bare; nothing it says is proven (OPTIMAL means
+        # the search completed, INFEASIBLE that it found no point).
+        "proven": False,
         "objective": _finite(result.objective),
         "exact": result.exact,
         "nodes": result.nodes,

@@ -22,3 +22,11 @@ def shorten(text: str, limit: int = SHOWN) -> str:
     if len(text) <= limit:
         return text
     return f"{text[:limit]}... ({count(len(text), 'character')})"
+
+
+def quoted(text: str, limit: int = SHOWN) -> str:
+    """``text`` as ``repr`` quotes it, cut as :func:`shorten` cuts it: a
+    user's word echoed in a message."""
+    if len(text) <= limit:
+        return repr(text)
+    return f"{text[:limit]!r}... ({count(len(text), 'character')})"

@@ -69,7 +69,7 @@ ENDATA
 """
 WORKSHOP_TEXT = """\
 Model      workshop (workshop.mps): 3 variables (2 integer), 2 constraints
-Status     OPTIMAL
+Status     OPTIMAL (the search completed; not proven optimal)
 Objective  28
 
 tables = 2
@@ -189,19 +189,19 @@ def test_relax_solves_with_every_variable_continuous(tmp_path):
     "model, options, expected",
     [
         ("workshop.mps", [], {
-            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
+            "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
         }),
         ("workshop.mps", ["--trace", "t.txt"], {
-            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": 1,
+            "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": 1,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
         }),
         ("workshop.mps", ["--nonzero"], {
-            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
+            "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
             "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None,
         }),
         ("nopoint.mps", [], {
-            "status": "INFEASIBLE", "objective": None, "exact": True, "nodes": None,
+            "status": "INFEASIBLE", "proven": False, "objective": None, "exact": True, "nodes": None,
             "values": None, "note": None, "member": None,
         }),
     ],
