@@ -2,10 +2,11 @@
 
 This module parses arguments and calls the others: :mod:`.mps` reads the
 file, :mod:`.solve` solves it, :mod:`.report` writes the result,
-:mod:`.progress_line` shows progress and :mod:`.tree` draws the search. A
-fault the user can fix (bad usage, a file that cannot be read, a missing
-extra) ends with one line on standard error and exit status 2, never a
-traceback. ``python -m brevantis_tools`` runs the same command.
+:mod:`.progress_line` shows progress, :mod:`.tree` reads the search back
+and :mod:`.drawing` draws it. A fault the user can fix (bad usage, a file
+that cannot be read, a missing extra, any option or input the package
+refuses: a :class:`brevantis_tools.Error`) ends with one line on standard
+error and exit status 2, never a traceback. ``python -m brevantis_tools`` runs the same command.
 """
 
 from __future__ import annotations
