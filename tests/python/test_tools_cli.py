@@ -524,3 +524,20 @@ def test_progress_on_a_terminal_is_one_line_and_ctrl_c_prints_the_point(tmp_path
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
         "Objective  500",
     ]
+
+
+@pytest.mark.parametrize(
+    "command, says",
+    [
+        ("solve", ["OPTIMAL means only that the search completed", "exit status:", "130  interrupted"]),
+        ("tree", ["Edge labels: a node that branches", "past 300 nodes", "exit status:",
+                  "0    the picture was written", "130  interrupted"]),
+    ],
+)
+def test_help_gives_the_notes_and_the_exit_statuses(command, says, capsys):
+    with pytest.raises(SystemExit) as ended:
+        cli.main([command, "--help"])
+    shown = " ".join(capsys.readouterr().out.split())
+    assert ended.value.code == 0
+    for words in says:
+        assert " ".join(words.split()) in shown
