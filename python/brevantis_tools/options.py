@@ -7,7 +7,7 @@ the PuLP solver check them here, each raising its own error from the
 from __future__ import annotations
 
 import math
-from collections.abc import Callable, Sequence
+from collections.abc import Callable
 from typing import Any
 
 from .errors import OptionError

@@ -63,8 +63,9 @@ def solve(
     ``verbose`` shows the trace on standard output as the search writes it;
     ``keep_trace`` keeps it in ``Result.trace``. ``relax`` solves with every
     variable continuous. ``time_limit`` (seconds, counted from the start of
-    the child process; None or infinity: no limit) stops the search; ``progress`` is called with each
-    progress line of the trace (every 10 nodes). Either one runs the solve in
+    the child process; None or infinity: no limit) stops the search;
+    ``progress`` is called with each progress line of the trace (every 10
+    nodes). Either one runs the solve in
     a child process, and so does ``in_child=True``; ``in_child=False`` with
     either one is an error. Ctrl-C during a child's solve stops the child and
     raises :class:`SolveInterrupted`, which carries the result so far; a child

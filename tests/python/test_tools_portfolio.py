@@ -251,3 +251,13 @@ def test_a_stopped_members_short_digits_are_never_the_answer():
 
     (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0)
     assert run.point is None and "row 'thirds'" in run.rejected
+
+
+def test_a_portfolios_node_count_does_not_depend_on_where_its_winner_ran():
+    # Members run here or in children as the model as given's time decides;
+    # the answer tells nodes exactly when traces are kept.
+    model = assignment(3)
+    for workers in (1, 2):
+        assert solve(model, portfolio=3, workers=workers).nodes is None
+        kept = solve(model, portfolio=3, workers=workers, keep_trace=True)
+        assert kept.nodes is not None and kept.nodes > 0
