@@ -541,3 +541,19 @@ def test_help_gives_the_notes_and_the_exit_statuses(command, says, capsys):
     assert ended.value.code == 0
     for words in says:
         assert " ".join(words.split()) in shown
+
+
+def test_ctrl_c_while_the_line_is_written_still_leaves_it_cleared():
+    class Interrupted(io.StringIO):
+        def flush(self):
+            if not getattr(self, "pressed", False):
+                self.pressed = True
+                raise KeyboardInterrupt
+
+    stream = Interrupted()
+    line = ProgressLine(stream, delay=0, interval=0)
+    with pytest.raises(KeyboardInterrupt):
+        line.update(Progress(10, 500.0))
+    line.clear()
+    text = "brevantis: 10 nodes, best 500"
+    assert stream.getvalue() == f"\r{text}\r{' ' * len(text)}\r"
