@@ -43,7 +43,7 @@ autoapi_root = "api"
 autoapi_add_toctree_entry = False
 autoapi_member_order = "bysource"
 autoapi_python_class_content = "class"
-autoapi_options = ["members", "undoc-members", "show-inheritance", "show-module-summary"]
+autoapi_options = ["members", "undoc-members", "show-inheritance", "show-module-summary", "imported-members"]
 
 
 

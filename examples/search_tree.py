@@ -24,7 +24,7 @@ import sys
 from pathlib import Path
 
 from brevantis_tools.trace import solve_with_trace
-from brevantis_tools.tree import DEFAULT_MAX_NODES, HELP_NOTES, draw_trace
+from brevantis_tools.drawing import DEFAULT_MAX_NODES, HELP_NOTES, draw_trace
 
 EXAMPLES = Path(__file__).resolve().parent
 # The examples whose model the tool can solve itself: they have a build_problem().

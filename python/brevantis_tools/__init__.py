@@ -3,19 +3,30 @@
 The module is the solver; this package is what a Python modeller wants
 around it, one module per concern:
 
+- :mod:`brevantis_tools.errors`: :class:`Error`, the base of every error
+  the package raises;
+- :mod:`brevantis_tools.words`: counts and echoed input, worded for a person;
 - :mod:`brevantis_tools.model`: a model as plain data, and its hand-over to
   the module in a fixed order;
+- :mod:`brevantis_tools.check`: a point held against its model, and the
+  model's numeric rules (tolerance, slack, a binary's bounds, integers);
+- :mod:`brevantis_tools.options`: a solve's options, checked in one place;
 - :mod:`brevantis_tools.trace`: the trace of a verbose solve, captured as text;
 - :mod:`brevantis_tools.trace_format`: the trace's lines, read in one place;
 - :mod:`brevantis_tools.tree`: the search tree read back from a trace, as
   plain data;
-- :mod:`brevantis_tools.drawing`: the tree drawn with graphviz;
+- :mod:`brevantis_tools.drawing`: the tree drawn with graphviz (and shown
+  inline in a notebook once imported);
 - :mod:`brevantis_tools.solve`: a solve in this process, or in a child
   process when it needs a time limit, progress or a clean stop;
 - :mod:`brevantis_tools.result`: what a solve gives back (re-exported by
   :mod:`brevantis_tools.solve`);
 - :mod:`brevantis_tools.recovery`: a stopped search's last point, rebuilt
   from its trace and checked against the model;
+- :mod:`brevantis_tools.presolve`: equivalent models (implied bounds,
+  repeated rows, complemented and reordered variables) and the way back;
+- :mod:`brevantis_tools.portfolio`: the same search on several of them,
+  the best checked point;
 - :mod:`brevantis_tools.mps`: MPS model files;
 - :mod:`brevantis_tools.pulp`: a PuLP solver;
 - :mod:`brevantis_tools.scipy`: scipy's ``milp``, as
@@ -31,6 +42,10 @@ around it, one module per concern:
 - :mod:`brevantis_tools.cli`: the ``brevantis`` command (also
   ``python -m brevantis_tools``).
 
+Private modules, named with a leading underscore, run a solve in a child
+process (``_child``, ``_worker``, ``_protocol``, ``_parent_death``) and
+import the optional packages (``_extras``).
+
 Optional parts import what they need where they use it, and say which extra
 to install when it is missing.
 """
@@ -39,7 +54,11 @@ from __future__ import annotations
 
 from typing import Any
 
-__all__ = ["__version__", "milp"]
+# Defined with the package's other errors, which derive from it, so that
+# no module imports the package back (the package imports milp's module).
+from .errors import Error as Error
+
+__all__ = ["Error", "__version__", "milp"]
 
 __version__: str
 """The release, as installed: the module's and this package's, one version."""

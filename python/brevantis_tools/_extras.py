@@ -10,8 +10,10 @@ from __future__ import annotations
 import importlib
 from types import ModuleType
 
+from .errors import Error
 
-class MissingExtra(ImportError):
+
+class MissingExtra(Error, ImportError):
     """An optional part ran without the package its extra installs."""
 
 

@@ -23,7 +23,7 @@ import math
 from collections.abc import Sequence
 from typing import Any
 
-from .check import violation
+from .check import snapped, violation
 from .model import Kind, Model, Row, Variable
 from .result import Result, Status
 
@@ -140,10 +140,7 @@ def checked(model: Model, result: Result) -> Result:
     """``result`` with its integers snapped, or without its point when that breaks ``model``."""
     if result.values is None:
         return result
-    values = [
-        float(round(value)) if variable.kind != "CONTINUOUS" else value
-        for variable, value in zip(model.variables, result.values)
-    ]
+    values = [snapped(variable.kind, value) for variable, value in zip(model.variables, result.values)]
     fault = violation(model, values)
     if fault is not None:
         note = f"the search's point breaks the model ({fault}), so none is reported"

@@ -2,26 +2,29 @@
 
 This module parses arguments and calls the others: :mod:`.mps` reads the
 file, :mod:`.solve` solves it, :mod:`.report` writes the result,
-:mod:`.progress_line` shows progress and :mod:`.tree` draws the search. A
-fault the user can fix (bad usage, a file that cannot be read, a missing
-extra) ends with one line on standard error and exit status 2, never a
-traceback. ``python -m brevantis_tools`` runs the same command.
+:mod:`.progress_line` shows progress, :mod:`.tree` reads the search back
+and :mod:`.drawing` draws it. A fault the user can fix (bad usage, a file
+that cannot be read, a missing extra, any option or input the package
+refuses: a :class:`brevantis_tools.Error`) ends with one line on standard
+error and exit status 2, never a traceback. ``python -m brevantis_tools`` runs the same command.
 """
 
 from __future__ import annotations
 
 import argparse
 import contextlib
-import math
 import os
 import signal
 import sys
+import textwrap
 import time
 from collections.abc import Iterator
 from pathlib import Path
 from typing import TYPE_CHECKING, BinaryIO
 
-from . import __version__
+from . import __version__, options
+from .drawing import HELP_NOTES
+from .errors import Error, OptionError
 
 if TYPE_CHECKING:
     from .model import Model
@@ -52,8 +55,9 @@ than a picture can show, and more likely an endless input."""
 
 EXIT_STATUS = """\
 exit status:
-  0    a point was found: OPTIMAL, or the best point found when a limit
-       stopped the search
+  0    a point was found: OPTIMAL (the search completed; the point is not
+       proven optimal), or the best point found when a limit stopped the
+       search
   1    no point: INFEASIBLE, or a limit stopped the search before one
   2    bad usage, a file that cannot be read, a missing extra, or an output
        that cannot be written
@@ -73,14 +77,21 @@ output:
   if it satisfies the model; failing a full-precision one, the trace's own
   numbers are printed, marked as such, when they satisfy it.
 
-  --json writes one JSON object instead: "status", "objective" (the file's
+  OPTIMAL means only that the search completed: the point is the best it
+  found, not proven optimal; INFEASIBLE, that it found none, which proves
+  nothing either.
+
+  --json writes one JSON object instead: "status" (the bare word),
+  "proven" (always false, for the reason above), "objective" (the file's
   objective constant included; null without a point), "exact" (false when
   the values are the trace's six significant digits), "nodes" (null when
-  not known), "values" (by name; null without a point; --nonzero leaves
-  out zeros), "note" (why a stopped search reports no point, or where its
-  point came from; null otherwise) and "member" (the portfolio member that
-  found the point; null without --portfolio). The text report shows the
-  note on a line of its own.
+  not known: the module tells them only in its trace, which a solve in
+  this process writes only for --trace or --tree, as writing it costs the
+  search many times its own time), "values" (by name; null without a
+  point; --nonzero leaves out zeros), "note" (why a stopped search reports
+  no point, or where its point came from; null otherwise) and "member"
+  (the portfolio member that found the point; null without --portfolio).
+  The text report shows the note on a line of its own.
 
   --solution-file FILE writes the result as HiGHS writes a raw solution
   file, which Highs.readSolution reads back: "Model status" (Unknown for a
@@ -127,6 +138,18 @@ running:
 {EXIT_STATUS}"""
 """What ``brevantis solve --help`` says after the options."""
 
+TREE_EPILOG = f"""\
+reading the picture:
+{textwrap.indent(HELP_NOTES, '  ')}
+
+exit status:
+  0    the picture was written
+  2    bad usage, a trace or model that cannot be read or that do not
+       belong together, a missing extra or dot program, or a picture that
+       cannot be written
+  130  interrupted (Ctrl-C)"""
+"""What ``brevantis tree --help`` says after the options."""
+
 
 class Fault(Exception):
     """A fault the user can fix: its message is the one line printed."""
@@ -140,6 +163,8 @@ def main(argv: list[str] | None = None) -> int:
         return int(args.run(args))
     except Fault as fault:
         return _fail(str(fault))
+    except Error as error:  # anything else the package refused, in its one line
+        return _fail(_first_line(error))
     except KeyboardInterrupt:
         _fail("interrupted")
         return INTERRUPTED
@@ -199,7 +224,7 @@ def _parser() -> argparse.ArgumentParser:
     )  # fmt: skip
     solve.add_argument(
         "--time-limit", metavar="SECONDS", type=_seconds,
-        help="stop the search after SECONDS and print the best point found",
+        help="stop the search after SECONDS and print the best point found (inf: no limit)",
     )  # fmt: skip
     solve.add_argument(
         "--portfolio", metavar="K", nargs="?", type=_members, const=True, default=False,
@@ -219,6 +244,7 @@ def _parser() -> argparse.ArgumentParser:
         description="Draw the search tree of a trace saved with 'brevantis solve --trace'.\n"
         "Edges name variables as the trace does (x0 the first), or as MODEL does\n"
         "with --model. Needs pip install 'brevantis[draw]'.",
+        epilog=TREE_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     tree.add_argument("trace", metavar="TRACE", help="the trace file; '-' reads standard input")
@@ -245,19 +271,20 @@ def _tree_path(text: str) -> str:
 
 
 def _members(text: str) -> int:
-    if not (text.isdigit() and int(text) >= 1):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of members >= 1")
-    return int(text)
-
-
-def _seconds(text: str) -> float:
     try:
-        seconds = float(text)
-    except ValueError:
-        seconds = math.nan
-    if not (math.isfinite(seconds) and seconds >= 0):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds >= 0")
-    return seconds
+        count = options.portfolio_members(int(text) if text.isdigit() else None)
+    except OptionError:
+        count = None
+    if not isinstance(count, int) or isinstance(count, bool):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of members >= 1")
+    return count
+
+
+def _seconds(text: str) -> float | None:
+    try:
+        return options.parse_seconds(text)
+    except OptionError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _solve(args: argparse.Namespace) -> int:
@@ -357,8 +384,10 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Re
     from .progress_line import ProgressLine
     from .solve import solve
 
-    if args.relax:
-        args.parser.error("--portfolio solves the model, not its relaxation (--relax)")
+    try:
+        options.conflicts(portfolio=args.portfolio, relax=args.relax)
+    except OptionError as error:
+        args.parser.error(f"--portfolio: {error}")
     line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
 
     def ended(done: int, total: int, best: float | None) -> None:
@@ -443,13 +472,13 @@ def _draw(
     """Draws the trace's tree, its edges naming the variables as ``model``
     does when given; one read from ``model_path`` must be the trace's own."""
     try:
-        from .drawing import check_names, to_graphviz, write
-        from .tree import DEFAULT_MAX_NODES, parse_trace
+        from .drawing import DEFAULT_MAX_NODES, check_names, to_graphviz, write
+        from .tree import parse_trace
 
         tree = parse_trace(trace)
     except ImportError as error:
         raise Fault(_first_line(error)) from None
-    except ValueError as error:
+    except Error as error:
         raise Fault(f"{source}: {_first_line(error)}") from None
     names = None if model is None else [variable.name for variable in model.variables]
     if model is not None and model_path is not None:
@@ -460,14 +489,14 @@ def _draw(
             )
         try:
             check_names(tree, names or [], model_path)
-        except ValueError as error:
+        except Error as error:
             raise Fault(f"{source}: {error}") from None
     try:
         write(to_graphviz(tree, DEFAULT_MAX_NODES, names), Path(path))
     except ImportError as error:
         raise Fault(_first_line(error)) from None
-    except (OSError, RuntimeError, ValueError) as error:
-        # RuntimeError: graphviz cannot find Graphviz's dot program.
+    except (OSError, Error) as error:
+        # Error: graphviz's dot program is not there, or the suffix names no format.
         raise Fault(f"cannot draw {path}: {_first_line(error)}") from None
 
 

@@ -1,5 +1,11 @@
 """A :class:`~brevantis_tools.tree.SearchTree` drawn with graphviz.
 
+:func:`to_graphviz` makes the picture, :func:`draw` writes it to a file,
+:func:`draw_trace` draws a trace's tree for a command line. Importing this
+module also registers the picture with the tree, so that in a notebook a
+tree that ends a cell shows as its picture: the drawing depends on the
+tree, never the other way round.
+
 The layout is dot's: the root on top, each node's down child left of its
 up child. Colours stay apart for most colour-blind readers, and the shapes
 differ too, so a picture printed in grey still reads.
@@ -21,10 +27,36 @@ from types import ModuleType
 from typing import TYPE_CHECKING
 
 from ._extras import import_extra
-from .tree import MAX_LEVELS, Node, Outcome, SearchTree
+from .errors import Error, ModelMismatch, OptionError
+from .tree import Node, Outcome, SearchTree, TraceError, parse_traces
+from .words import count
 
 if TYPE_CHECKING:
     import graphviz  # type: ignore[import-untyped]  # the package ships no type information
+
+DEFAULT_MAX_NODES = 300
+"""Beyond this many nodes, a drawing shows only the top levels and the
+incumbent's path."""
+MAX_LEVELS = 30
+"""Beyond this many levels, a drawing shows only the top levels and the
+incumbent's path."""
+
+HELP_NOTES = f"""\
+Edge labels: a node that branches on xJ = V has a down child with
+xJ <= floor(V) and an up child with xJ >= ceil(V). The trace prints V with
+six significant digits, so the bound is floor or ceil of the printed value
+when that decides it, and otherwise every bound the true value could give:
+V printed as 3 (the true value is fractional, between 2.999995 and
+3.000005) gives "x3 <= 2 or 3" and "x3 >= 3 or 4"; V printed as 1.23457e+06
+gives "x3 <= 1234565..1234575".
+
+Large trees: past {DEFAULT_MAX_NODES} nodes (--max-nodes, where a command takes
+it) or {MAX_LEVELS} levels, the picture shows the levels from the root down as
+far as both limits allow, and the path to the final incumbent whatever its
+depth; each subtree below them becomes one grey box that counts its nodes
+by outcome."""
+"""How to read a picture: what ``brevantis tree --help`` says after the
+options (and the example ``search_tree.py``'s ``--help``)."""
 
 STYLE = {
     Outcome.BRANCHED: {"shape": "ellipse", "fillcolor": "white"},
@@ -43,7 +75,7 @@ SOURCE_SUFFIXES = (".dot", ".gv")
 """Suffixes written as dot's source rather than rendered."""
 
 
-class DotNotFound(RuntimeError):
+class DotNotFound(Error, RuntimeError):
     """graphviz's ``dot`` program, which renders the picture, is not on PATH."""
 
 
@@ -55,7 +87,7 @@ def shown_nodes(tree: SearchTree, max_nodes: int) -> set[int]:
     """The positions of the nodes to draw.
 
     All of them when there are at most ``max_nodes`` in at most
-    :data:`~brevantis_tools.tree.MAX_LEVELS` levels; else the levels from the
+    :data:`MAX_LEVELS` levels; else the levels from the
     root down while the total stays within both, and the path to the final
     incumbent, so the answer's path is always in the picture.
     """
@@ -89,14 +121,14 @@ _TRACE_VARIABLE = re.compile(r"x(\d+)(?= )")
 
 
 def check_names(tree: SearchTree, names: Sequence[str], model: str = "the model") -> None:
-    """Raises ``ValueError`` when the tree branches on a variable that
+    """Raises :class:`~brevantis_tools.errors.ModelMismatch` (a ``ValueError``) when the tree branches on a variable that
     ``names`` does not reach: they belong to another model (``model`` names
     it in the message)."""
     indices = [int(match[1]) for node in tree.nodes if (match := _TRACE_VARIABLE.match(node.bound))]
     if indices and max(indices) >= len(names):
-        raise ValueError(
+        raise ModelMismatch(
             f"the search branches on x{max(indices)}, and {model} has "
-            f"{_plural(len(names), 'variable')}"
+            f"{count(len(names), 'variable')}"
         )
 
 
@@ -108,10 +140,6 @@ def _edge_label(bound: str, names: Sequence[str] | None) -> str:
         return bound
     # dot reads backslashes in a label as escapes.
     return names[int(match[1])].replace("\\", "\\\\") + bound[match.end() :]
-
-
-def _plural(count: int, noun: str) -> str:
-    return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
 
 
 def _node_label(node: Node) -> str:
@@ -130,11 +158,11 @@ def _caption(tree: SearchTree, summarised: int) -> list[str]:
         lines.append(f"{tree.status}, objective {tree.objective:g}")
     open_nodes = sum(node.outcome is Outcome.OPEN for node in tree.nodes)
     if open_nodes:
-        lines.append(f"{_plural(open_nodes, 'node')} left open (dashed)")
+        lines.append(f"{count(open_nodes, 'node')} left open (dashed)")
     if tree.incumbent is not None:
         lines.append("bold: the path to the final incumbent")
     if summarised:
-        lines.append(f"{_plural(summarised, 'deeper node')} summarised in grey boxes")
+        lines.append(f"{count(summarised, 'deeper node')} summarised in grey boxes")
     return lines
 
 
@@ -154,9 +182,17 @@ def _graph_label(tree: SearchTree, summarised: int) -> str:
 
 
 def to_graphviz(
-    tree: SearchTree, max_nodes: int, names: Sequence[str] | None = None
+    tree: SearchTree, max_nodes: int = DEFAULT_MAX_NODES, names: Sequence[str] | None = None
 ) -> graphviz.Digraph:
-    """The tree as a graph; :meth:`SearchTree.to_graphviz` says what it shows.
+    """The tree as a ``graphviz.Digraph``, to render or to change before rendering.
+
+    Each node shows its number and LP objective, each edge the bound its
+    branching set; the outcome sets a node's colour and shape, a legend
+    names the outcomes that occur, the path to the final incumbent is
+    bold and open nodes are dashed. Past ``max_nodes`` nodes or
+    :data:`MAX_LEVELS` levels, the top levels and the incumbent's path
+    are drawn and each subtree below them is one grey box that counts
+    its nodes by outcome.
 
     With ``names`` (the model's variable names, in its order), edge labels
     name the variable a branching bounds instead of the trace's ``xJ``;
@@ -186,7 +222,7 @@ def to_graphviz(
                 continue
             below = counts[child]
             summarised += sum(below.values())
-            summary = [_plural(sum(below.values()), "node")] + [
+            summary = [count(sum(below.values()), "node")] + [
                 f"{count} {outcome.value}" for outcome, count in below.items()
             ]
             graph.node(
@@ -232,9 +268,47 @@ def write(graph: graphviz.Digraph, path: Path) -> Path:
         return path
     if suffix.lstrip(".") not in gv.FORMATS:
         named = repr(suffix) if suffix else "no suffix"
-        raise ValueError(
+        raise OptionError(
             f"{path}: the suffix picks the picture's format, and {named} names none of "
             "dot's: use .svg, .png, .pdf, or .dot for dot's source"
         )
     path.write_bytes(_render(graph, suffix.lstrip(".")))
     return path
+
+
+def draw(tree: SearchTree, path: str | Path, max_nodes: int = DEFAULT_MAX_NODES) -> Path:
+    """Writes the picture of :func:`to_graphviz` to ``path`` and returns the path.
+
+    The suffix picks the format: ``.svg``, ``.png``, ``.pdf`` or any
+    other output format of dot, or ``.dot`` (``.gv``) for dot's source.
+    """
+    return write(to_graphviz(tree, max_nodes), Path(path))
+
+
+def draw_trace(
+    text: str, path: str | Path, *, solve: int = 1, max_nodes: int = DEFAULT_MAX_NODES
+) -> SearchTree:
+    """Draws the tree of the ``solve``-th solve (from 1) in ``text`` to ``path``.
+
+    For a command line: the text may hold a program's whole output and
+    several solves. Returns the tree drawn; raises
+    :class:`~brevantis_tools.tree.TraceError` when the text is no trace or
+    holds no such solve. The suffix of ``path`` picks the format, as in
+    :func:`draw`.
+    """
+    try:
+        trees = parse_traces(text.splitlines())
+    except TraceError as error:
+        raise TraceError(f"not a trace the search writes: {error}") from None
+    if not 1 <= solve <= len(trees):
+        raise TraceError(f"the trace holds {len(trees)} solves; solve {solve} is not one of them")
+    tree = trees[solve - 1]
+    draw(tree, path, max_nodes)
+    return tree
+
+
+def _svg_of(tree: SearchTree) -> str:
+    return svg(to_graphviz(tree))
+
+
+SearchTree.svg_of = _svg_of

@@ -13,7 +13,9 @@ log says what a person watching a solve wants to know and little more::
 Progress comes from :func:`brevantis_tools.solve.solve`'s ``progress``
 callback, so only a solve in a child process has it: a line at each new
 best objective and otherwise at most one a second. A solve in this process
-prints the header and the summary. Each line goes to ``sys.stdout`` as it is
+prints the header and the summary, which counts nodes only when the
+solve's trace was read (the module tells them nowhere else, and writing
+the trace would cost the search many times its own time). Each line goes to ``sys.stdout`` as it is
 at the time of writing, so ``contextlib.redirect_stdout`` and notebooks see
 it.
 """
@@ -25,8 +27,8 @@ import time
 from typing import TextIO
 
 from .model import Model
-from .report import _count  # the command's report counts the same way
 from .result import Progress, Result
+from .words import count
 
 __all__ = ["SolveLog"]
 
@@ -68,13 +70,13 @@ class SolveLog:
         kinds = {"INTEGER": 0, "BINARY": 0, "CONTINUOUS": 0}
         for variable in model.variables:
             kinds["CONTINUOUS" if relax else variable.kind] += 1
-        counted = ", ".join(f"{count} {kind.lower()}" for kind, count in kinds.items() if count)
+        counted = ", ".join(f"{number} {kind.lower()}" for kind, number in kinds.items() if number)
         coefficients = sum(len(row.coefficients) for row in model.rows)
         name = model.name or "(no name)"
         self.write(
-            f"brevantis: {name}, {model.sense.lower()}, {_count(len(model.variables), 'variable')}"
+            f"brevantis: {name}, {model.sense.lower()}, {count(len(model.variables), 'variable')}"
             + (f" ({counted})" if counted else "")
-            + f", {_count(len(model.rows), 'row')}, {_count(coefficients, 'coefficient')}"
+            + f", {count(len(model.rows), 'row')}, {count(coefficients, 'coefficient')}"
             + (" (relaxed: every variable continuous)" if relax else "")
         )
         if time_limit is not None:
@@ -103,7 +105,7 @@ class SolveLog:
         ending = _ENDINGS.get(result.status, result.status.lower())
         work = f"{elapsed:.2f} s"
         if result.nodes is not None:
-            work = f"{_count(result.nodes, 'node')} in {work}"
+            work = f"{count(result.nodes, 'node')} in {work}"
         if result.objective is None:
             answer = "no point found (which does not prove that none exists)"
         else:

@@ -95,7 +95,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Literal
 
+from .errors import Error
 from .model import Kind, Model, RowSense, Sense
+from .words import quoted, shorten
 
 Format = Literal["auto", "free", "fixed"]
 """How :func:`read_mps` reads a file: ``auto`` tries free format and falls
@@ -140,7 +142,7 @@ _FLAG_BOUNDS = ("MI", "PL", "FR", "BV")  # these need no value; one given is rea
 _FIXED_FIELDS = ((1, 3), (4, 12), (14, 22), (24, 39), (39, 47), (49, None))
 
 
-class MpsError(ValueError):
+class MpsError(Error, ValueError):
     """An MPS file that cannot be read: ``str()`` is one line naming the
     file, the line number and what is wrong, as in
     ``model.mps:12: unknown row 'R9' in COLUMNS``."""
@@ -452,14 +454,14 @@ class _Reader:
         elif word == "OBJSENSE" and rest:  # else its value comes on the next line
             self.objective_sense(rest)
         elif word in _UNSUPPORTED:
-            raise self.fail(f"unsupported section {word!r}")
+            raise self.fail(f"unsupported section {quoted(word)}")
         elif word not in _SECTIONS:
-            raise self.fail(f"unknown section {word!r}")
+            raise self.fail(f"unknown section {quoted(word)}")
         elif rest and word != "ENDATA":
             # A data line that lost its leading blank: its entries would be
             # dropped without a word.
             raise self.fail(
-                f"{word} followed by {rest!r}: a section's name stands alone, "
+                f"{shorten(word)} followed by {quoted(rest)}: a section's name stands alone, "
                 "and a data line starts with a blank"
             )
         return word
@@ -467,7 +469,7 @@ class _Reader:
     def objective_sense(self, text: str) -> None:
         sense = _SENSES.get(text.upper())
         if sense is None:
-            raise self.fail(f"unknown objective sense {text!r} (MIN, MINIMIZE, MAX or MAXIMIZE)")
+            raise self.fail(f"unknown objective sense {quoted(text)} (MIN, MINIMIZE, MAX or MAXIMIZE)")
         self.sense = sense
 
     def fields(self, section: str, text: str) -> list[str]:
@@ -486,7 +488,7 @@ class _Reader:
             raise self.fail(f"missing {what}")
         value = _number(token)
         if value is None:
-            raise self.fail(f"cannot read {token!r} as a number ({what})")
+            raise self.fail(f"cannot read {quoted(token)} as a number ({what})")
         return value
 
     def finite(self, token: str, what: str) -> float:
@@ -502,7 +504,7 @@ class _Reader:
         if not name:
             raise self.fail("a row without a name")
         if name in self.rows or name in self.dropped or name == self.objective:
-            raise self.fail(f"row {name!r} named twice in ROWS")
+            raise self.fail(f"row {quoted(name)} named twice in ROWS")
         if kind == "N":
             if self.objective is None:
                 self.objective = name
@@ -511,7 +513,7 @@ class _Reader:
         elif kind in ("L", "G", "E"):
             self.rows[name] = _Row(name, kind)
         else:
-            raise self.fail(f"unknown row type {kind!r} (N, L, G or E)")
+            raise self.fail(f"unknown row type {quoted(kind)} (N, L, G or E)")
 
     def column_line(self, fields: list[str]) -> None:
         name = fields[1]
@@ -523,9 +525,9 @@ class _Reader:
         column = self.column(name)
         for row_name, value in self.pairs(fields, "COLUMNS"):
             if row_name in self.current_rows:
-                raise self.fail(f"a second entry for column {name!r} in row {row_name!r}")
+                raise self.fail(f"a second entry for column {quoted(name)} in row {quoted(row_name)}")
             self.current_rows.add(row_name)
-            coefficient = self.finite(value, f"the coefficient in row {row_name!r}")
+            coefficient = self.finite(value, f"the coefficient in row {quoted(row_name)}")
             if row_name == self.objective:
                 column.objective = coefficient
             elif row_name not in self.dropped:
@@ -538,14 +540,14 @@ class _Reader:
         elif which == "'INTEND'":
             self.integer = False
         else:
-            raise self.fail(f"unknown marker {which!r} ('INTORG' or 'INTEND')")
+            raise self.fail(f"unknown marker {quoted(which)} ('INTORG' or 'INTEND')")
 
     def column(self, name: str) -> _Column:
         """The column of a COLUMNS line: the current one, or a new one."""
         if self.current is not None and self.current.name == name:
             return self.current
         if name in self.columns:
-            raise self.fail(f"column {name!r} appears again after other columns")
+            raise self.fail(f"column {quoted(name)} appears again after other columns")
         column = _Column(name, "INTEGER" if self.integer else "CONTINUOUS")
         self.columns[name] = column
         self.column_order.append(column)
@@ -563,9 +565,9 @@ class _Reader:
                 raise self.fail(f"a value without a row in {section}")
             known = row_name in self.rows or row_name in self.dropped or row_name == self.objective
             if not known:
-                raise self.fail(f"unknown row {row_name!r} in {section}")
+                raise self.fail(f"unknown row {quoted(row_name)} in {section}")
             if not value:
-                raise self.fail(f"missing value for row {row_name!r}")
+                raise self.fail(f"missing value for row {quoted(row_name)}")
             found.append((row_name, value))
         if not found:
             raise self.fail(f"a line of {section} without a row and value")
@@ -573,45 +575,45 @@ class _Reader:
 
     def rhs_line(self, fields: list[str]) -> None:
         for row_name, value in self.pairs(fields, "RHS"):
-            what = f"the right-hand side of row {row_name!r}"
+            what = f"the right-hand side of row {quoted(row_name)}"
             number = self.number(value, what)
             if row_name == self.objective:
                 if self.objective_rhs_line:
-                    raise self.fail(f"a second RHS entry for row {row_name!r}")
+                    raise self.fail(f"a second RHS entry for row {quoted(row_name)}")
                 self.objective_rhs_line = self.line
                 self.objective_constant = -self.finite(value, what)
             elif row_name in self.rows:
                 row = self.rows[row_name]
                 if row.rhs_line:
-                    raise self.fail(f"a second RHS entry for row {row_name!r}")
+                    raise self.fail(f"a second RHS entry for row {quoted(row_name)}")
                 row.rhs, row.rhs_line = _bound(number), self.line
 
     def range_line(self, fields: list[str]) -> None:
         for row_name, value in self.pairs(fields, "RANGES"):
-            number = self.number(value, f"the range of row {row_name!r}")
+            number = self.number(value, f"the range of row {quoted(row_name)}")
             row = self.rows.get(row_name)
             if row is None:  # the objective or a dropped N row: a range means nothing
                 continue
             if row.range_line:
-                raise self.fail(f"a second RANGES entry for row {row_name!r}")
+                raise self.fail(f"a second RANGES entry for row {quoted(row_name)}")
             row.range, row.range_line = _bound(number), self.line
 
     def bound_line(self, fields: list[str]) -> None:
         kind, name, value = fields[0], fields[2], fields[3]
         if kind not in _VALUE_BOUNDS and kind not in _FLAG_BOUNDS:
-            raise self.fail(f"unknown bound type {kind!r}")
+            raise self.fail(f"unknown bound type {quoted(kind)}")
         if not name:
             raise self.fail(f"a bound of type {kind} without a column")
         column = self.columns.get(name)
         if column is None and not self.fixed and not fields[1] and value in self.columns:
             # Free format read "UP BND x" as column BND with value x.
-            raise self.fail(f"missing the value of bound {kind} on column {value!r}")
+            raise self.fail(f"missing the value of bound {kind} on column {quoted(value)}")
         if column is None:
-            raise self.fail(f"unknown column {name!r} in BOUNDS")
+            raise self.fail(f"unknown column {quoted(name)} in BOUNDS")
         column.bounded = True
         if kind in _FLAG_BOUNDS:
             if value:
-                self.number(value, f"the value of bound {kind} on column {name!r}")
+                self.number(value, f"the value of bound {kind} on column {quoted(name)}")
             if kind in ("MI", "FR"):
                 column.lower = -math.inf
             if kind in ("PL", "FR"):
@@ -619,13 +621,13 @@ class _Reader:
             if kind == "BV":
                 column.kind, column.lower, column.upper = "BINARY", 0.0, 1.0
             return
-        number = _bound(self.number(value, f"the value of bound {kind} on column {name!r}"))
+        number = _bound(self.number(value, f"the value of bound {kind} on column {quoted(name)}"))
         if (number == math.inf and kind in ("LO", "LI", "FX")) or (
             number == -math.inf and kind in ("UP", "UI", "SC", "FX")
         ):
             which = "lower" if number > 0 else "upper"
             raise self.fail(
-                f"bound {kind} {value} on column {name!r} makes its {which} bound {number:+}, "
+                f"bound {kind} {shorten(value)} on column {quoted(name)} makes its {which} bound {number:+}, "
                 "which no value meets"
             )
         if kind in ("LO", "LI", "FX"):
@@ -642,7 +644,7 @@ class _Reader:
             if column.semi_continuous_line and not column.lower <= 0.0 <= column.upper:
                 self.line = column.semi_continuous_line
                 raise self.fail(
-                    f"semi-continuous column {column.name!r} with range "
+                    f"semi-continuous column {quoted(column.name)} with range "
                     f"[{column.lower:g}, {column.upper:g}] that excludes 0 is not supported"
                 )
         for row in self.rows.values():
@@ -670,11 +672,11 @@ class _Reader:
         plain = _Row(row.name, row.kind, rhs=row.rhs).sides()
         if plain[0] < math.inf and plain[1] > -math.inf:  # the range does it
             self.line = row.range_line
-            raise self.fail(f"row {row.name!r} can never hold: a range on right-hand side {rhs}")
+            raise self.fail(f"row {quoted(row.name)} can never hold: a range on right-hand side {rhs}")
         self.line = row.rhs_line
         article = "a" if row.kind == "G" else "an"
         raise self.fail(
-            f"row {row.name!r} can never hold: {article} {row.kind} row with right-hand side {rhs}"
+            f"row {quoted(row.name)} can never hold: {article} {row.kind} row with right-hand side {rhs}"
         )
 
 

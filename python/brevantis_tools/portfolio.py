@@ -37,7 +37,9 @@ import time
 from collections.abc import Callable, Sequence
 from typing import Any
 
-from .check import violation
+from . import options
+from .check import snapped, violation
+from .errors import OptionError, SolverError
 from .model import Model
 from .presolve import Reformed, Step, reformulate
 from .result import Result, Status
@@ -70,8 +72,7 @@ def members(count: int, model: Model | None = None) -> list[list[Step]]:
     order permuted (both seeded by the member's number), rows repeated 32
     times. Given the model, rows are repeated fewer times when it is large.
     """
-    if count < 1:
-        raise ValueError(f"a portfolio needs at least 1 member, not {count}")
+    options.portfolio_members(count)
     times = ROWS_REPEATED
     if model is not None:
         nonzeros = sum(len(row.coefficients) for row in model.rows)
@@ -127,7 +128,8 @@ def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **option
     INFEASIBLE.
     """
     verbose = options.pop("verbose", False)
-    return _answer(model, solve_members(model, plan, **options), verbose)
+    keep_trace = bool(options.get("keep_trace", False))
+    return _answer(model, solve_members(model, plan, **options), verbose, keep_trace)
 
 
 def solve_members(
@@ -154,19 +156,21 @@ def solve_members(
     ends, with the members ended, their number and the best objective so
     far (None before a point), from the thread that waited for it.
     """
-    if isinstance(plan, bool) or isinstance(plan, int):
-        plan = members(RECOMMENDED if plan is True else int(plan), model)
+    checked = options.portfolio_members(plan)
+    if checked is False:
+        raise OptionError("a portfolio needs members, not False")
+    if isinstance(checked, int):
+        checked = members(RECOMMENDED if checked is True else checked, model)
+    plan = checked
+    workers = options.workers(workers)
     if workers is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-    if workers < 1:
-        raise ValueError(f"workers must be at least 1, not {workers}")
-    for limit in (time_limit, member_time_limit):
-        if limit is not None and not limit >= 0:
-            raise ValueError(f"time limit must be a number of seconds >= 0, not {limit!r}")
-    deadline = None if time_limit is None or math.isinf(time_limit) else time.monotonic() + time_limit
-    cap = None if member_time_limit is None or math.isinf(member_time_limit) else member_time_limit
+    # Infinity is no limit (None).
+    time_limit = options.time_limit(time_limit)
+    cap = options.time_limit(member_time_limit, "member time limit")
+    deadline = None if time_limit is None else time.monotonic() + time_limit
     outcomes = [Member(k, steps) for k, steps in enumerate(plan)]
-    if cap is None and time_limit is not None and math.isfinite(time_limit) and executor is None:
+    if cap is None and time_limit is not None and executor is None:
         # Without a cap of their own, the members after the model as given
         # (which may take all the time, in a process of its own) share the
         # other processes' time in turns, so the first cannot starve the rest.
@@ -297,10 +301,7 @@ def _check(model: Model, outcome: Member) -> None:
     if result is None or result.values is None or outcome.reformed is None:
         return
     member = outcome.reformed.model
-    rounded = [
-        float(round(value)) if variable.kind != "CONTINUOUS" else value
-        for variable, value in zip(member.variables, result.values)
-    ]
+    rounded = [snapped(variable.kind, value) for variable, value in zip(member.variables, result.values)]
     rejected = None
     for values in (rounded, list(result.values)):
         try:
@@ -317,7 +318,7 @@ def _check(model: Model, outcome: Member) -> None:
     outcome.rejected = rejected
 
 
-def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
+def _answer(model: Model, outcomes: list[Member], verbose: bool, keep_trace: bool) -> Result:
     found = [o for o in outcomes if o.point is not None]
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
     total = len(outcomes)
@@ -332,7 +333,11 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
         if verbose:
             print(f"Portfolio: {len(found)} of {total} members found a point; the best, {named}")
         return dataclasses.replace(
-            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named
+            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named,
+            # Where a member ran (here or in a child) depends on time; its
+            # nodes are told only when traces are kept, so that the answer
+            # does not have them on one run and lack them on the next.
+            nodes=best.result.nodes if keep_trace else None,
         )
     ran = [o.result for o in outcomes if o.result is not None]
     statuses = {r.status for r in ran}
@@ -346,5 +351,8 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
     if verbose:
         print(f"Portfolio: none of the {len(ran)} members that ran found a point")
     if template is None:
-        raise RuntimeError("the portfolio ran no member")
-    return dataclasses.replace(template, status=status, objective=None, values=None, member=None)
+        raise SolverError("the portfolio ran no member")
+    return dataclasses.replace(
+        template, status=status, objective=None, values=None, member=None,
+        nodes=template.nodes if keep_trace else None,
+    )  # fmt: skip

@@ -38,6 +38,8 @@ import random
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 
+from .check import ceil_integral, floor_integral, search_bounds
+from .errors import OptionError
 from .model import Model, Row, Variable
 
 Point = list[float]
@@ -47,9 +49,6 @@ Step = tuple[str, int]
 times or seed), so that a member of a portfolio can be named, compared
 and sent anywhere."""
 
-# How far a rounded integer bound may lie past an integer and still be taken
-# as that integer (the rows' own tolerance in the search).
-_INTEGRAL = 1e-6
 # Implied bounds beyond this are no use to the repair and only lose digits.
 _HUGE = 1e9
 
@@ -87,14 +86,12 @@ def _coefficients(row: Row, count: int) -> dict[int, float]:
 def effective_bounds(variable: Variable) -> tuple[float, float]:
     """The bounds the search keeps a variable within: BINARY ones within 0..1,
     integer ones rounded inward to integers."""
-    lower, upper = variable.lower, variable.upper
-    if variable.kind == "BINARY":
-        lower, upper = max(lower, 0.0), min(upper, 1.0)
+    lower, upper = search_bounds(variable.kind, variable.lower, variable.upper)
     if variable.kind != "CONTINUOUS":
         if math.isfinite(lower):
-            lower = math.ceil(lower - _INTEGRAL)
+            lower = ceil_integral(lower)
         if math.isfinite(upper):
-            upper = math.floor(upper + _INTEGRAL)
+            upper = floor_integral(upper)
     return float(lower), float(upper)
 
 
@@ -125,14 +122,14 @@ def implied_bounds(model: Model, rounds: int = 1) -> Reformed:
         if is_upper:
             value += slack
             if integer[index]:
-                value = float(math.floor(value + _INTEGRAL))
+                value = float(floor_integral(value))
             if value >= upper[index] - 1e-9 * max(1.0, abs(upper[index])) or value < lower[index]:
                 return False
             upper[index] = value
         else:
             value -= slack
             if integer[index]:
-                value = float(math.ceil(value - _INTEGRAL))
+                value = float(ceil_integral(value))
             if value <= lower[index] + 1e-9 * max(1.0, abs(lower[index])) or value > upper[index]:
                 return False
             lower[index] = value
@@ -311,7 +308,7 @@ def reformulate(model: Model, steps: Sequence[Step]) -> Reformed:
     """The chain of named steps, e.g. ``[("bounds", 1), ("rows", 32)]``; none: the model as given."""
     unknown = [name for name, _ in steps if name not in STEPS]
     if unknown:
-        raise ValueError(f"unknown reformulation step {unknown[0]!r}; known: {', '.join(STEPS)}")
+        raise OptionError(f"unknown reformulation step {unknown[0]!r}; known: {', '.join(STEPS)}")
     return chain(model, [functools.partial(_step, name, n) for name, n in steps])
 
 

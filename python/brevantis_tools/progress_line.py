@@ -46,6 +46,9 @@ class ProgressLine:
 
     def write(self, text: str) -> None:
         padding = " " * max(self.width - len(text), 0)
+        # Widened before the write: Ctrl-C may land while the text goes out,
+        # and clear() must still blank all of it.
+        self.width = max(self.width, len(text))
         self.stream.write(f"\r{text}{padding}")
         self.stream.flush()
         self.width = len(text)

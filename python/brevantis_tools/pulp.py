@@ -114,7 +114,16 @@ Options
   (every variable has a value, bounds hold, rows within 1e-6, integer
   variables integral within 1e-6) and brevantis has no point or one worse
   by more than 1e-6;
-- ``trace``: True or a file name, as above.
+- ``trace``: True or a file name, as above;
+- ``portfolio``: True, a number of members or members' steps: solve
+  equivalent models as well and keep the best checked point (see
+  :mod:`brevantis_tools.portfolio`); not with ``mip=False``.
+
+Every option's value is checked when the solver is made: a bad one
+(``timeLimit=-1``, ``portfolio=2.5``, ``portfolio=0``) raises
+:class:`pulp.PulpSolverError`. A ``timeLimit`` of infinity is no limit.
+SOS constraints are refused with :class:`pulp.PulpSolverError`: the search
+would ignore them.
 
 Any other option that asks for something (``gapRel``, ``gapAbs``,
 ``threads`` other than 1, ``options=[...]``, ``keepFiles=True``, ``path``,
@@ -133,7 +142,9 @@ stopped before it ends.
 Importing this module registers ``BREVANTIS`` with PuLP, so that
 ``pulp.getSolver("BREVANTIS")``, ``pulp.listSolvers()`` and
 ``pulp.getSolverFromDict(solver.toDict())`` (or ``getSolverFromJson``) know
-it.
+it. They know it only after that import: PuLP (4.3 and 3.3) has no plugin
+mechanism, such as an entry point, that would find a solver installed
+beside it.
 """
 from __future__ import annotations
 
@@ -148,8 +159,10 @@ pulp = import_extra("pulp", "pulp", "the PuLP solver")
 from pulp import constants  # noqa: E402  (after the check that PuLP is there)
 from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 
+from . import options
 from . import solve as solving
-from .check import violation
+from .check import search_bounds, violation
+from .errors import OptionError
 from .log import SolveLog
 from .model import Kind, Model, Row, RowSense, Variable
 from .solve import Result, SolveInterrupted
@@ -231,15 +244,12 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             if name != "warmStart" and _asks_for_something(name, value):
                 reason = _REFUSED.get(name, "brevantis has no such option")
                 raise PulpSolverError(f"BREVANTIS cannot honour {name}={value!r}: {reason}")
-        if self.portfolio is not False and not self.mip:
-            raise PulpSolverError("BREVANTIS: a portfolio solves the model, not its relaxation (mip=False)")
-        limit = self.timeLimit
-        if limit is not None and not (
-            isinstance(limit, (int, float)) and not isinstance(limit, bool) and 0 <= limit < math.inf
-        ):
-            raise PulpSolverError(
-                f"BREVANTIS: timeLimit must be a finite number of seconds >= 0, not {limit!r}"
-            )
+        try:
+            options.time_limit(self.timeLimit, "timeLimit")
+            options.portfolio_members(self.portfolio)
+            options.conflicts(portfolio=self.portfolio, relax=not self.mip)
+        except OptionError as error:
+            raise PulpSolverError(f"BREVANTIS: {error}") from None
         trace = self.trace
         if not (isinstance(trace, (bool, str, PathLike)) and trace != ""):
             raise PulpSolverError(f"BREVANTIS: trace must be True, False or a file name, not {trace!r}")
@@ -305,7 +315,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         start = start_point(model, variables, integral=bool(self.mip)) if self.warmStart else None
         log = SolveLog() if self.msg and self.trace is not True else None
         if log is not None:
-            log.start(model, time_limit=self.timeLimit, relax=not self.mip)
+            log.start(model, time_limit=options.time_limit(self.timeLimit), relax=not self.mip)
         result, interrupted = self._search(model, log)
         point = result.values
         if start is not None and _better(model, start, result.objective):
@@ -323,7 +333,12 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         if _SOLVE_STATS:
             # Ctrl-C ends the solve, not the program: the status says so.
             status = _STATUSES.get(result.status, constants.LpSolveStatus.Undefined)
-            return self.buildStats(lp, status, point is not None, start=started)
+            stats = self.buildStats(lp, status, point is not None, start=started)
+            if result.nodes is not None:
+                # PuLP reads stats.nodes from the solver log it parsed; brevantis's
+                # count comes from its trace.
+                stats.logs = {**(stats.logs or {}), "nodes": result.nodes}
+            return stats
         if point is None:
             lp.assignStatus(constants.LpStatusNotSolved, constants.LpSolutionNoSolutionFound)
         else:
@@ -336,17 +351,21 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         """Runs brevantis with the log or the trace asked for; a Ctrl-C is
         returned with the result it carries."""
         to_file = not isinstance(self.trace, bool)
-        in_child = self.timeLimit is not None
+        limit = options.time_limit(self.timeLimit)  # infinity: no limit
+        in_child = limit is not None
         interrupted = None
         try:
             result = solving.solve(
                 model,
                 relax=not self.mip,
-                time_limit=self.timeLimit,
+                time_limit=limit,
                 verbose=self.trace is True,
                 # In this process, the kept trace is how the trace reaches
-                # sys.stdout and how the log learns the nodes processed.
-                keep_trace=to_file or (not in_child and (self.trace is True or log is not None)),
+                # sys.stdout. The log does without it: writing the trace costs
+                # the search some 20 times its own time (a flush a line), and
+                # the module tells the nodes processed nowhere else, so a log
+                # of a solve here gives no node count.
+                keep_trace=to_file or (not in_child and self.trace is True),
                 # A portfolio counts its members, not one search's nodes.
                 progress=log.progress if log is not None and in_child and not self.portfolio else None,
                 portfolio=self.portfolio,
@@ -417,8 +436,15 @@ def variables_in_order(lp: pulp.LpProblem) -> list[pulp.LpVariable]:
 def model_of(lp: pulp.LpProblem) -> tuple[Model, list[pulp.LpVariable]]:
     """``lp`` as a :class:`~brevantis_tools.model.Model`, and its variables in the model's order.
 
-    The problem is read once: its objective, then its rows, then its variables.
+    The problem is read once: its objective, then its rows, then its
+    variables. SOS groups are refused: the search branches on integers only
+    and would ignore them.
     """
+    if lp.has_sos() if _SOLVE_STATS else (lp.sos1 or lp.sos2):
+        raise PulpSolverError(
+            "BREVANTIS cannot honour SOS constraints: the search branches on integer "
+            "variables only; model the group with binary variables instead"
+        )
     objective = lp.objective
     terms = list(objective.items()) if objective is not None else []
     rows = [(name, row, list(row.items())) for name, row in _rows(lp)]
@@ -456,7 +482,7 @@ def _variable(variable: pulp.LpVariable, objective: float) -> Variable:
     if variable.isBinary():
         # PuLP keeps a binary as an integer with bounds 0..1; the bounds go
         # over too, so that the relaxation (mip=False) keeps them.
-        return Variable(variable.name, "BINARY", max(lower, 0.0), min(upper, 1.0), objective)
+        return Variable(variable.name, "BINARY", *search_bounds("BINARY", lower, upper), objective)
     kind: Kind = "INTEGER" if variable.cat == constants.LpInteger else "CONTINUOUS"
     return Variable(variable.name, kind, lower, upper, objective)
 

@@ -33,7 +33,7 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass, replace
 
-from .check import TOLERANCE, violation
+from .check import ceil_integral, floor_integral, search_bounds, slack, snapped, violation
 from .model import Model
 from .trace_format import printed_interval
 
@@ -99,7 +99,7 @@ def _exact_point(model: Model, printed: list[float]) -> tuple[list[float] | None
     values = _solve_fixed(model, fixed, ranges)
     if values is None:
         return None, "with its integers fixed, the relaxation found no point"
-    rounded = {index: float(round(values[index])) for index in ranges}
+    rounded = {index: snapped(model.variables[index].kind, values[index]) for index in ranges}
     if continuous and any(rounded[index] != values[index] for index in ranges):
         values = _solve_fixed(model, fixed | rounded, {})
         if values is None:
@@ -117,13 +117,12 @@ def _integers_near(value: float, lower: float, upper: float, *, binary: bool) ->
         return None
     low, high = printed_interval(value)
     # The search took a value within its tolerance of an integer as integral.
-    first, last = math.ceil(low - TOLERANCE), math.floor(high + TOLERANCE)
-    if binary:
-        lower, upper = max(lower, 0.0), min(upper, 1.0)
+    first, last = ceil_integral(low), floor_integral(high)
+    lower, upper = search_bounds("BINARY" if binary else "INTEGER", lower, upper)
     if math.isfinite(lower):
-        first = max(first, math.ceil(lower - TOLERANCE * max(1.0, abs(lower))))
+        first = max(first, math.ceil(lower - slack(lower)))
     if math.isfinite(upper):
-        last = min(last, math.floor(upper + TOLERANCE * max(1.0, abs(upper))))
+        last = min(last, math.floor(upper + slack(upper)))
     return (float(first), float(last)) if first <= last else None
 
 

@@ -17,9 +17,11 @@ from typing import Any
 
 from .model import Model
 from .result import Result
+from .words import count
 
 # Why a search ended, when the status alone does not say it plainly.
 _STATUS_NOTES = {
+    "OPTIMAL": "the search completed; not proven optimal",
     "INFEASIBLE": "the search ended without a point",
     "ITERATION_LIMIT": "the search stopped at its node limit",
     "TIME_LIMIT": "the search stopped at the time limit",
@@ -40,8 +42,8 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     # As the file counts them: the reader hands a ranged row over as two.
     rows = len(model.rows) if model.file_rows is None else model.file_rows
     lines = [
-        f"Model      {model.name} ({source}): {_count(len(model.variables), 'variable')} "
-        f"({integers} integer), {_count(rows, 'constraint')}",
+        f"Model      {model.name} ({source}): {count(len(model.variables), 'variable')} "
+        f"({integers} integer), {count(rows, 'constraint')}",
         f"Status     {_status(result)}",
         f"Objective  {_objective(result, digits)}",
     ]
@@ -59,9 +61,9 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     ]
     lines.append("")
     if nonzero:
-        count = f"{len(shown)} of {len(result.values)}"
+        how_many = f"{len(shown)} of {len(result.values)}"
         source = "" if result.exact else f", {_FROM_TRACE}"
-        lines.append(f"Values that are not zero: {count}{source}")
+        lines.append(f"Values that are not zero: {how_many}{source}")
     elif not result.exact:
         lines.append(f"Values {_FROM_TRACE}:")
     width = max((len(name) for name, _ in shown), default=0)
@@ -69,15 +71,11 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
     return "\n".join(lines) + "\n"
 
 
-def _count(count: int, noun: str) -> str:
-    return f"{count} {noun}" + ("" if count == 1 else "s")
-
-
 def _status(result: Result) -> str:
     note = _STATUS_NOTES.get(result.status)
     if note is None:
         return result.status
-    if result.status != "INFEASIBLE":
+    if result.status not in ("OPTIMAL", "INFEASIBLE"):
         note += ", with the best point found" if result.has_point else ", without a point"
     return f"{result.status} ({note})"
 
@@ -95,7 +93,9 @@ def _number(value: float, digits: int) -> str:
 
 
 def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
-    """The result as a JSON object: ``status``, ``objective`` (the file's
+    """The result as a JSON object: ``status`` (the bare word), ``proven``
+    (always false: the search proves neither an optimum nor infeasibility),
+    ``objective`` (the file's
     objective constant included; null without a point), ``exact``,
     ``nodes`` (null when not known), ``values`` (by name, in the model's
     order; null without a point; ``nonzero`` leaves out zeros), ``note``
@@ -111,6 +111,9 @@ def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
         }
     document: dict[str, Any] = {
         "status": result.status,
+        # The module's word, bare; nothing it says is proven (OPTIMAL means
+        # the search completed, INFEASIBLE that it found no point).
+        "proven": False,
         "objective": _finite(result.objective),
         "exact": result.exact,
         "nodes": result.nodes,

@@ -12,6 +12,7 @@ import enum
 import math
 from dataclasses import dataclass
 
+from .errors import Error, SolverError
 from .model import Model
 from .trace_format import nodes_processed
 
@@ -107,7 +108,7 @@ class SolveInterrupted(KeyboardInterrupt):
         self.result = result
 
 
-class SolverProcessDied(ChildProcessError):
+class SolverProcessDied(Error, ChildProcessError):
     """A solve's child process ended without a result: it crashed, was
     killed from outside, or refused the model.
 
@@ -136,7 +137,7 @@ def status_of(code: int) -> Status:
     try:
         return STATUS_OF_CODE[code]
     except KeyError:
-        raise ValueError(f"the module returned status code {code}, which no solve returns") from None
+        raise SolverError(f"the module returned status code {code}, which no solve returns") from None
 
 
 def result_of(

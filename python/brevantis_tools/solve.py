@@ -27,6 +27,7 @@ import sys
 from collections.abc import Callable
 from typing import TYPE_CHECKING
 
+from . import options
 from .model import Model
 # The result types live in .result, below this module and the child's; a
 # caller meets them here ("as" marks each as named here on purpose).
@@ -62,8 +63,9 @@ def solve(
     ``verbose`` shows the trace on standard output as the search writes it;
     ``keep_trace`` keeps it in ``Result.trace``. ``relax`` solves with every
     variable continuous. ``time_limit`` (seconds, counted from the start of
-    the child process) stops the search; ``progress`` is called with each
-    progress line of the trace (every 10 nodes). Either one runs the solve in
+    the child process; None or infinity: no limit) stops the search;
+    ``progress`` is called with each progress line of the trace (every 10
+    nodes). Either one runs the solve in
     a child process, and so does ``in_child=True``; ``in_child=False`` with
     either one is an error. Ctrl-C during a child's solve stops the child and
     raises :class:`SolveInterrupted`, which carries the result so far; a child
@@ -76,22 +78,22 @@ def solve(
     up to ``workers`` processes (default: the machine's cores) or on
     ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
     """
+    # Infinity is no limit: the solve then runs where it would without one.
+    time_limit = options.time_limit(time_limit)
+    member_time_limit = options.time_limit(member_time_limit, "member time limit")
+    portfolio = options.portfolio_members(portfolio)
+    options.conflicts(
+        portfolio=portfolio, relax=relax, progress=progress, in_child=in_child, limited=time_limit is not None
+    )
     if portfolio is not False:
-        if progress is not None or in_child is False or relax:
-            raise ValueError("a portfolio takes no progress, relax or in_child=False")
         from .portfolio import solve_portfolio
 
         return solve_portfolio(
             model, portfolio, solve_one=solve, time_limit=time_limit, member_time_limit=member_time_limit,
             workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
         )
-    needs_child = time_limit is not None or progress is not None
     if in_child is None:
-        in_child = needs_child
-    elif needs_child and not in_child:
-        raise ValueError("a time limit or progress needs a solve in a child process")
-    if time_limit is not None and not time_limit >= 0:
-        raise ValueError(f"time limit must be a number of seconds >= 0, not {time_limit!r}")
+        in_child = time_limit is not None or progress is not None
     if in_child:
         from ._child import solve_in_child
 

@@ -7,33 +7,21 @@ whose child. :func:`parse_trace` rebuilds the tree by replaying the search's
 depth-first order, and checks each line against it, so a text the search
 cannot have written is refused with :class:`TraceError`.
 
-Parsing needs nothing beyond the standard library. Drawing
-(:meth:`SearchTree.to_graphviz`, :meth:`SearchTree.draw`, the inline SVG of a
-notebook, :func:`draw_trace`) needs the ``draw`` extra (the Python package
-graphviz) and graphviz's ``dot`` program; see :mod:`brevantis_tools.drawing`.
+Parsing needs nothing beyond the standard library, and this module draws
+nothing: :mod:`brevantis_tools.drawing` draws a tree (and, once imported,
+shows one inline in a notebook).
 """
 
 from __future__ import annotations
 
 import math
-from collections.abc import Iterable
+from collections.abc import Callable, Iterable
 from dataclasses import dataclass, field
 from enum import Enum
-from pathlib import Path
-from typing import TYPE_CHECKING
+from typing import ClassVar
 
+from .errors import Error
 from .trace_format import printed_interval, read_line
-
-if TYPE_CHECKING:
-    import graphviz  # type: ignore[import-untyped]  # the package ships no type information
-
-DEFAULT_MAX_NODES = 300
-"""Beyond this many nodes, a drawing shows only the top levels and the
-incumbent's path (see :mod:`brevantis_tools.drawing`)."""
-MAX_LEVELS = 30
-"""Beyond this many levels, a drawing shows only the top levels and the
-incumbent's path."""
-
 
 class Outcome(Enum):
     """What the search did with a node; the value is how a legend names it."""
@@ -80,8 +68,13 @@ class SearchTree:
     incumbent, None when none did.
 
     In a notebook, a tree that is the last value of a cell shows as its
-    picture (:meth:`_repr_svg_`).
+    picture once :mod:`brevantis_tools.drawing` is imported.
     """
+
+    svg_of: ClassVar[Callable[[SearchTree], str] | None] = None
+    """What renders a tree as SVG for a notebook: set by
+    :mod:`brevantis_tools.drawing` when it is imported, so that the drawing
+    depends on the tree and not the other way round."""
 
     nodes: list[Node] = field(repr=False)  # a tree can hold 100000 of them
     nodes_processed: int = 0
@@ -99,57 +92,15 @@ class SearchTree:
             position = self.nodes[position].parent
         return path[::-1]
 
-    def to_graphviz(self, max_nodes: int = DEFAULT_MAX_NODES) -> graphviz.Digraph:
-        """The tree as a ``graphviz.Digraph``, to render or to change before rendering.
-
-        Each node shows its number and LP objective, each edge the bound its
-        branching set; the outcome sets a node's colour and shape, a legend
-        names the outcomes that occur, the path to the final incumbent is
-        bold and open nodes are dashed. Past ``max_nodes`` nodes or
-        :data:`MAX_LEVELS` levels, the top levels and the incumbent's path
-        are drawn and each subtree below them is one grey box that counts
-        its nodes by outcome.
-        """
-        from .drawing import to_graphviz
-
-        return to_graphviz(self, max_nodes)
-
-    def draw(self, path: str | Path, max_nodes: int = DEFAULT_MAX_NODES) -> Path:
-        """Writes the picture of :meth:`to_graphviz` to ``path`` and returns the path.
-
-        The suffix picks the format: ``.svg``, ``.png``, ``.pdf`` or any
-        other output format of dot, or ``.dot`` (``.gv``) for dot's source.
-        """
-        from .drawing import write
-
-        return write(self.to_graphviz(max_nodes), Path(path))
-
-    def _repr_svg_(self) -> str:
-        """The picture as SVG text: how a notebook shows the tree inline."""
-        from .drawing import svg
-
-        return svg(self.to_graphviz())
+    def _repr_svg_(self) -> str | None:
+        """The picture as SVG text: how a notebook shows the tree inline,
+        once :mod:`brevantis_tools.drawing` is imported (it registers the
+        picture here); None, the text form, before."""
+        return None if SearchTree.svg_of is None else SearchTree.svg_of(self)
 
 
-class TraceError(ValueError):
+class TraceError(Error, ValueError):
     """The text is not a trace the search writes (the message says where)."""
-
-
-# How to read a picture, for a command's --help.
-HELP_NOTES = f"""\
-Edge labels: a node that branches on xJ = V has a down child with
-xJ <= floor(V) and an up child with xJ >= ceil(V). The trace prints V with
-six significant digits, so the bound is floor or ceil of the printed value
-when that decides it, and otherwise every bound the true value could give:
-V printed as 3 (the true value is fractional, between 2.999995 and
-3.000005) gives "x3 <= 2 or 3" and "x3 >= 3 or 4"; V printed as 1.23457e+06
-gives "x3 <= 1234565..1234575".
-
-Large trees: past --max-nodes nodes (default {DEFAULT_MAX_NODES}) or {MAX_LEVELS} levels,
-the picture shows the levels from the root down as far as both limits allow,
-and the path to the final incumbent whatever its depth; each subtree below
-them becomes one grey box that counts its nodes by outcome."""
-"""What ``brevantis tree --help`` says after the options."""
 
 
 def branch_bounds(var: str, printed: str) -> tuple[str, str]:
@@ -157,7 +108,8 @@ def branch_bounds(var: str, printed: str) -> tuple[str, str]:
 
     The printed value has six significant digits, so the true one lies within
     half a unit of the sixth digit of it; a bound that differs across that
-    interval is given as the integers it can be (see :data:`HELP_NOTES`).
+    interval is given as the integers it can be (see
+    :data:`brevantis_tools.drawing.HELP_NOTES`).
     """
     low, high = printed_interval(float(printed))
 
@@ -287,25 +239,3 @@ def parse_trace(text: str) -> SearchTree:
     if len(trees) != 1:
         raise TraceError(f"expected the trace of one solve, found {len(trees)}")
     return trees[0]
-
-
-def draw_trace(
-    text: str, path: str | Path, *, solve: int = 1, max_nodes: int = DEFAULT_MAX_NODES
-) -> SearchTree:
-    """Draws the tree of the ``solve``-th solve (from 1) in ``text`` to ``path``.
-
-    For a command line: the text may hold a program's whole output and
-    several solves. Returns the tree drawn; raises :class:`TraceError` when
-    the text is no trace or holds no such solve. The suffix of ``path``
-    picks the format, as in :meth:`SearchTree.draw`.
-    """
-    try:
-        trees = parse_traces(text.splitlines())
-    except TraceError as error:
-        raise TraceError(f"not a trace the search writes: {error}") from None
-    if not 1 <= solve <= len(trees):
-        raise TraceError(f"the trace holds {len(trees)} solves; solve {solve} is not one of them")
-    tree = trees[solve - 1]
-    tree.draw(path, max_nodes)
-    return tree
-

@@ -259,7 +259,8 @@ from brevantis_tools.tree import parse_trace
 
 solution, trace = solve_with_trace(production_plan.build_problem())
 tree = parse_trace(trace)
-tree.draw("tree.svg")
+from brevantis_tools.drawing import draw
+draw(tree, "tree.svg")
 print(json.dumps([brevantis_tools.__file__, brevantis_tools.__version__, graphviz.__file__,
                   tree.nodes_processed, solution.get_objective_value()]))
 """

@@ -27,6 +27,7 @@ from brevantis_tools.progress_line import ProgressLine
 from brevantis_tools.report import json_report, text_report
 from brevantis_tools.result import Result, Status
 from brevantis_tools.solve import Progress
+from conftest import CTRL_C_REACHES_IT
 from sample_problems import LOOSE_ROWS
 
 # The command installed with the package under test, as a user runs it: in
@@ -68,7 +69,7 @@ ENDATA
 """
 WORKSHOP_TEXT = """\
 Model      workshop (workshop.mps): 3 variables (2 integer), 2 constraints
-Status     OPTIMAL
+Status     OPTIMAL (the search completed; not proven optimal)
 Objective  28
 
 tables = 2
@@ -188,19 +189,19 @@ def test_relax_solves_with_every_variable_continuous(tmp_path):
     "model, options, expected",
     [
         ("workshop.mps", [], {
-            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
+            "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
         }),
         ("workshop.mps", ["--trace", "t.txt"], {
-            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": 1,
+            "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": 1,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
         }),
         ("workshop.mps", ["--nonzero"], {
-            "status": "OPTIMAL", "objective": 28.0, "exact": True, "nodes": None,
+            "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
             "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None,
         }),
         ("nopoint.mps", [], {
-            "status": "INFEASIBLE", "objective": None, "exact": True, "nodes": None,
+            "status": "INFEASIBLE", "proven": False, "objective": None, "exact": True, "nodes": None,
             "values": None, "note": None, "member": None,
         }),
     ],
@@ -424,7 +425,7 @@ def test_ctrl_c_ends_a_solve_in_this_process_at_once(tmp_path):
     (tmp_path / "endless.mps").write_text(endless())
     process = subprocess.Popen(
         [str(BREVANTIS), "solve", "endless.mps", "--trace", "-"], cwd=tmp_path,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **CTRL_C_REACHES_IT,
     )  # fmt: skip
     assert process.stdout.readline() == "\n"
     assert process.stdout.readline() == "------- Branch & Bound Solver -------\n"
@@ -457,7 +458,7 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     leader, follower = pty.openpty()
     process = subprocess.Popen(
         [str(BREVANTIS), *args], cwd=cwd, stdout=subprocess.PIPE, stderr=follower,
-        start_new_session=True,
+        start_new_session=True, **CTRL_C_REACHES_IT,
     )  # fmt: skip
     os.close(follower)
     terminal = b""
@@ -480,45 +481,46 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     return process.returncode, stdout, terminal.decode()
 
 
-def test_time_limit_prints_the_exact_point(tmp_path):
+def test_time_limit_prints_the_exact_point(tmp_path, monkeypatch, capsys, limit_runs_out_when):
     # The trace prints z as 1.23457e+06; the point comes back exact. The
-    # first point takes some 200 nodes: a busy machine needs a second.
+    # command runs here, so that its limit runs out once the search has
+    # found a point, however long a busy machine takes to get there.
     (tmp_path / "endless.mps").write_text(endless(pin=1234567.0))
-    run = brevantis("solve", "endless.mps", "--time-limit", "2", cwd=tmp_path)
-    assert run.returncode == 0 and run.stderr == ""
-    header, _, values = run.stdout.partition("\n\n")
+    monkeypatch.chdir(tmp_path)
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
+
+    def run(*args):
+        status = cli.main(["solve", "endless.mps", "--time-limit", "60", *args])
+        out, err = capsys.readouterr()
+        assert (status, err) == (0, "")
+        return out
+
+    header, _, values = run().partition("\n\n")
     assert header.splitlines()[1:3] == [
         "Status     TIME_LIMIT (the search stopped at the time limit, with the best point found)",
         "Objective  500",
     ]
     assert len(values.splitlines()) == 101 and values.startswith("x0  = ")
     assert values.splitlines()[-1] == "z   = 1234567"
-    as_json = brevantis("solve", "endless.mps", "--time-limit", "2", "--json", cwd=tmp_path)
-    document = json.loads(as_json.stdout)
+    document = json.loads(run("--json"))
     assert (document["status"], document["objective"], document["exact"]) == ("TIME_LIMIT", 500, True)
     assert document["values"].pop("z") == 1234567
     assert sum(document["values"].values()) == 500
 
 
-def test_progress_on_a_terminal_is_one_line_cleared_at_the_end(tmp_path):
+def test_progress_on_a_terminal_is_one_line_and_ctrl_c_prints_the_point(tmp_path):
+    # Ctrl-C comes once the line shows a point: before it, a busy machine
+    # may show updates with none yet.
     (tmp_path / "endless.mps").write_text(endless())
-    status, stdout, terminal = run_on_a_terminal(
-        ["solve", "endless.mps", "--time-limit", "2"], tmp_path
-    )
-    assert status == 0 and "Status     TIME_LIMIT" in stdout
+    status, stdout, terminal = run_on_a_terminal(["solve", "endless.mps"], tmp_path, interrupt=True)
     progress, summary = terminal.rsplit("\r", 2)[0], terminal.rsplit("\r", 2)[1:]
-    assert summary[0].startswith("time limit reached: ") and summary[1] == "\n"  # the closing line
+    assert summary[0].startswith("interrupted (Ctrl-C): ") and summary[1] == "\n"  # the closing line
     updates = (progress + "\r").split("\r")
     assert updates[0] == "" and len(updates) > 3
     for update in updates[1:-2]:
-        assert update.startswith("brevantis: ") and ", best 500" in update
-        assert "\n" not in update
+        assert re.fullmatch(r"brevantis: \d+ nodes, best (none yet|500) *", update)
+    assert ", best 500" in updates[-3]
     assert updates[-2].strip() == "" and updates[-1] == ""  # blanked, back at the start
-
-
-def test_ctrl_c_stops_the_search_and_prints_the_point(tmp_path):
-    (tmp_path / "endless.mps").write_text(endless())
-    status, stdout, _ = run_on_a_terminal(["solve", "endless.mps"], tmp_path, interrupt=True)
     assert status == 130
     assert stdout.splitlines()[1:3] == [
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
@@ -599,3 +601,36 @@ def test_a_terminal_gets_a_closing_summary_line(files):
     closing = terminal.split("\r")[-2]  # the last line, after the progress line is cleared
     assert re.fullmatch(r"search complete: \d+ nodes? in \d+\.\d\d s; best objective 28 \(not proven optimal\)",
                         closing), terminal
+
+
+@pytest.mark.parametrize(
+    "command, says",
+    [
+        ("solve", ["OPTIMAL means only that the search completed", "exit status:", "130  interrupted"]),
+        ("tree", ["Edge labels: a node that branches", "past 300 nodes", "exit status:",
+                  "0    the picture was written", "130  interrupted"]),
+    ],
+)
+def test_help_gives_the_notes_and_the_exit_statuses(command, says, capsys):
+    with pytest.raises(SystemExit) as ended:
+        cli.main([command, "--help"])
+    shown = " ".join(capsys.readouterr().out.split())
+    assert ended.value.code == 0
+    for words in says:
+        assert " ".join(words.split()) in shown
+
+
+def test_ctrl_c_while_the_line_is_written_still_leaves_it_cleared():
+    class Interrupted(io.StringIO):
+        def flush(self):
+            if not getattr(self, "pressed", False):
+                self.pressed = True
+                raise KeyboardInterrupt
+
+    stream = Interrupted()
+    line = ProgressLine(stream, delay=0, interval=0)
+    with pytest.raises(KeyboardInterrupt):
+        line.update(Progress(10, 500.0))
+    line.clear()
+    text = "brevantis: 10 nodes, best 500"
+    assert stream.getvalue() == f"\r{text}\r{' ' * len(text)}\r"

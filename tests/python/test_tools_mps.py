@@ -312,6 +312,11 @@ def fault(line: int, replacement: str) -> str:
 
 ERRORS = {
     "unknown section": (fault(2, "ROWZ"), "2: unknown section 'ROWZ'"),
+    # A 900 KB word is echoed cut short, not whole.
+    "a long unknown section": (fault(2, "R" * 900_000), "2: unknown section '" + "R" * 80
+                               + "'... (900000 characters)"),
+    "a long unknown row": (fault(7, " x obj 1 " + "c" * 5000 + " 2"), "7: unknown row '" + "c" * 80
+                           + "'... (5000 characters) in COLUMNS"),
     "unsupported section": (fault(9, "SOS"), "9: unsupported section 'SOS'"),
     "data before a section": (fault(1, " NAME t"), "1: a data line outside a section"),
     "unknown objective sense": (fault(1, "OBJSENSE UP"), "1: unknown objective sense 'UP' "

@@ -1,7 +1,6 @@
 """brevantis_tools.portfolio through solve(portfolio=...): the best checked point, and its bounds in time."""
 
 import re
-import time
 from pathlib import Path
 
 import pytest
@@ -105,27 +104,62 @@ SAME_SIZE = [[], [("complement", 1)], [("permute", 2)], [("complement", 3), ("pe
 
 
 @pytest.mark.parametrize("workers", [1, 2])
-def test_time_limit_bounds_the_whole_portfolio(workers):
+def test_members_stopped_by_their_limits_answer_with_a_checked_point(workers, limit_runs_out_when):
+    # Each member would run for tens of seconds; its limit runs out once it
+    # has found a point, however busy the machine.
     model = endless_knapsack()
-    start = time.monotonic()
-    result = solve(model, portfolio=SAME_SIZE, time_limit=1.5, workers=workers)
-    elapsed = time.monotonic() - start
-    # Each member would run for tens of seconds; child start-up and the stop add a little.
-    assert elapsed < 1.5 + 2.0
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
+    runs = solve_members(model, SAME_SIZE, solve_one=solve, time_limit=600.0, workers=workers)
+    assert [run.result.status for run in runs] == ["TIME_LIMIT"] * len(SAME_SIZE)
+    result = solve(model, portfolio=SAME_SIZE, time_limit=600.0, workers=workers)
     assert result.status == "TIME_LIMIT" and result.values is not None
     assert violation(model, result.values) is None
 
 
-def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given():
-    model = endless_knapsack()
-    runs = solve_members(model, SAME_SIZE[:2], solve_one=solve, time_limit=2.5, member_time_limit=0.5, workers=2)
-    assert runs[1].seconds < 1.5 < runs[0].seconds
-    assert [run.result.status for run in runs] == ["TIME_LIMIT", "TIME_LIMIT"]
+class Clock:
+    """The portfolio's clock, which moves only when a member's solve moves it."""
+
+    now = 1000.0
+
+    @classmethod
+    def monotonic(cls):
+        return cls.now
+
+
+def limits_given(monkeypatch, seconds_each, **options):
+    """The time limit each member's solve was given, when each takes ``seconds_each``."""
+    from brevantis_tools import portfolio
+
+    monkeypatch.setattr(portfolio, "time", type("time", (), {"monotonic": Clock.monotonic,
+                                                              "perf_counter": Clock.monotonic}))
+    given = []
+
+    def solve_one(model, **options):
+        given.append(options["time_limit"])
+        Clock.now += seconds_each
+        return Result("TIME_LIMIT", None, None)
+
+    runs = solve_members(endless_knapsack(), SAME_SIZE, solve_one=solve_one, workers=1, **options)
+    return given, runs
+
+
+def test_time_limit_bounds_the_whole_portfolio(monkeypatch):
+    # 2 s in all, 0.8 s a member: the model as given may take them all; the
+    # next ones share them in turns (2 / 3 s each) while time is left; the
+    # last one finds none left and does not run.
+    given, runs = limits_given(monkeypatch, 0.8, time_limit=2.0)
+    assert given == [2.0, pytest.approx(2 / 3), pytest.approx(0.4)]
+    assert [run.result is None for run in runs] == [False, False, False, True]
+
+
+def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given(monkeypatch):
+    given, _ = limits_given(monkeypatch, 0.5, time_limit=60.0, member_time_limit=0.5)
+    assert given == [60.0, 0.5, 0.5, 0.5]
 
 
 @pytest.mark.parametrize("option", [{"relax": True}, {"in_child": False}, {"progress": print}])
 def test_options_a_portfolio_does_not_take(option):
-    with pytest.raises(ValueError, match="portfolio takes no"):
+    with pytest.raises(ValueError, match="portfolio (takes no|solves the model, not its relaxation)"):
         solve(assignment(3), portfolio=2, **option)
 
 
@@ -217,3 +251,13 @@ def test_a_stopped_members_short_digits_are_never_the_answer():
 
     (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0)
     assert run.point is None and "row 'thirds'" in run.rejected
+
+
+def test_a_portfolios_node_count_does_not_depend_on_where_its_winner_ran():
+    # Members run here or in children as the model as given's time decides;
+    # the answer tells nodes exactly when traces are kept.
+    model = assignment(3)
+    for workers in (1, 2):
+        assert solve(model, portfolio=3, workers=workers).nodes is None
+        kept = solve(model, portfolio=3, workers=workers, keep_trace=True)
+        assert kept.nodes is not None and kept.nodes > 0

@@ -381,11 +381,13 @@ def slow_parity():
 
 @pytest.mark.parametrize(
     "make, limit, point",
-    [(slow_parity, 2, True), (lambda: parity(with_way_out=False), 0, False)],
+    [(slow_parity, 60, True), (lambda: parity(with_way_out=False), 0, False)],
     ids=["with the point found before it", "before any point"],
 )
-def test_time_limit_stops_the_search(make, limit, point):
+def test_time_limit_stops_the_search(make, limit, point, limit_runs_out_when):
     prob = make()
+    # The limit runs out once the search has found its point, however busy the machine.
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
     solver = BREVANTIS(timeLimit=limit)
     shown = io.StringIO()
     with contextlib.redirect_stdout(shown):
@@ -484,7 +486,12 @@ def test_warm_start_answers_when_brevantis_finds_no_point():
         ({"timeMode": "cpu"}, "timeMode='cpu'"),
         ({"timeLimit": -1}, "timeLimit"),
         ({"timeLimit": "10"}, "timeLimit"),
-        ({"timeLimit": float("inf")}, "timeLimit"),
+        ({"timeLimit": True}, "timeLimit"),
+        ({"timeLimit": float("nan")}, "timeLimit"),
+        ({"portfolio": 2.5}, "portfolio must be True, False, a number of members"),
+        ({"portfolio": 0}, "a portfolio needs at least 1 member, not 0"),
+        ({"portfolio": [["bounds"]]}, "portfolio must be"),
+        ({"portfolio": True, "mip": False}, "not its relaxation"),
         ({"trace": ""}, "trace"),
         ({"trace": 1}, "trace"),
     ],
@@ -539,17 +546,20 @@ def test_msg_prints_a_short_log_on_sys_stdout(fd_stdout, limit):
     prob, _, _ = workshop()
     solver = BREVANTIS(timeLimit=limit)
     lines = shown_on_sys_stdout(prob, solver).splitlines()
-    # No progress line in a solve shorter than a second; the summary counts
-    # the nodes brevantis processed.
+    # No progress line in a solve shorter than a second. The summary counts
+    # the nodes brevantis processed when their count was read from its
+    # trace, as a child's is; a solve here writes none, which is what keeps
+    # it as fast as msg=False.
     assert lines == [
         "brevantis: workshop, maximize, 2 variables (2 integer), 2 rows, 4 coefficients",
         *(["time limit 60 s: the search runs in a child process"] if limit else []),
         lines[-1],
     ]
-    nodes = "1 node" if solver.result.nodes == 1 else f"{solver.result.nodes} nodes"
-    summary = rf"search complete: {nodes} in \d+\.\d\d s; best objective 18 \(not proven optimal\)"
+    nodes = "" if not limit else ("1 node in " if solver.result.nodes == 1 else f"{solver.result.nodes} nodes in ")
+    summary = rf"search complete: {nodes}\d+\.\d\d s; best objective 18 \(not proven optimal\)"
     assert re.fullmatch(summary, lines[-1])
     assert fd_stdout() == b""
+    assert (solver.result.nodes is None) is (not limit)
 
 
 def test_msg_false_prints_nothing(fd_stdout):
@@ -561,9 +571,31 @@ def test_msg_false_prints_nothing(fd_stdout):
 def test_trace_true_prints_the_search_trace_instead_of_the_log(fd_stdout, limit):
     prob, _, _ = workshop()
     solver = BREVANTIS(trace=True, timeLimit=limit)
-    trace = shown_on_sys_stdout(prob, solver)
+    with contextlib.redirect_stdout(io.StringIO()) as shown:
+        returned = prob.solve(solver)
+    trace = shown.getvalue()
     assert parse_trace(trace).nodes_processed == solver.result.nodes > 0
     assert "brevantis:" not in trace and fd_stdout() == b""
+    if PULP4:  # the stats count the nodes the trace told
+        assert returned.nodes == solver.result.nodes
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+def test_sos_constraints_are_refused_not_ignored(kind):
+    prob = pulp.LpProblem("sos", pulp.LpMaximize)
+    x = [prob.add_variable(f"x{i}", 0, 1) for i in range(3)]
+    prob += pulp.lpSum(x)
+    prob += pulp.lpSum(x) <= 2, "total"
+    weights = {v: i + 1 for i, v in enumerate(x)}
+    if PULP4:
+        from pulp import _rustcore
+
+        prob.add_sos_group(getattr(_rustcore.SosKind, f"Sos{kind}"), "group", weights)
+    else:
+        getattr(prob, f"sos{kind}")["group"] = weights
+    with pytest.raises(pulp.PulpSolverError, match="cannot honour SOS constraints"):
+        prob.solve(BREVANTIS(msg=False))
+    assert [v.varValue for v in x] == [None] * 3
 
 
 @pytest.mark.parametrize("msg", [True, False])

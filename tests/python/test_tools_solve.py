@@ -22,6 +22,7 @@ from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.solve import Result, SolverProcessDied, Status, solve
 from brevantis_tools.trace import captured_stdout
+from conftest import CTRL_C_REACHES_IT
 from sample_problems import LOOSE_ROWS
 
 
@@ -172,9 +173,10 @@ def test_a_point_that_cannot_be_recovered_is_not_reported(printed, relax, why):
     assert result.note.startswith("the last point the trace printed breaks the model") and why in result.note
 
 
-def test_a_time_limited_solve_reports_the_exact_point():
+def test_a_time_limited_solve_reports_the_exact_point(limit_runs_out_when):
     model = with_loose_rows(pinned())
-    result = solve(model, time_limit=1.0)
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
+    result = solve(model, time_limit=60.0)
     assert (result.status, result.exact) == ("TIME_LIMIT", True)
     assert result.values[201] == PIN and violation(model, result.values) is None
     assert result.objective == model.objective_at(result.values)
@@ -219,10 +221,12 @@ def test_constant_and_status_of_a_completed_solve():
     assert (result.status, result.objective, result.values, result.exact) == ("OPTIMAL", 25.5, [0.0, 6.0], True)
 
 
-def test_time_limit_returns_the_last_incumbent_the_trace_printed():
+def test_time_limit_returns_the_last_incumbent_the_trace_printed(limit_runs_out_when):
     seen = []
     model = knapsack()
-    result = solve(model, time_limit=1.0, progress=seen.append, keep_trace=True)
+    # Out of time once a progress line has shown a best point.
+    limit_runs_out_when(lambda reader: any(p.best is not None for p in seen))
+    result = solve(model, time_limit=60.0, progress=seen.append, keep_trace=True)
     # Every variable is binary: the printed integers are the point, exactly.
     assert result.status == "TIME_LIMIT" and result.exact is True
     last = [line for line in result.trace.splitlines() if "New integer solution found" in line][-1]
@@ -230,7 +234,8 @@ def test_time_limit_returns_the_last_incumbent_the_trace_printed():
     assert result.values == [float(v) for v in printed]
     assert result.objective == model.objective_at(result.values)
     assert result.objective == pytest.approx(float(last.split(" [")[0].split()[-1]) + 0.5, rel=1e-6)
-    assert seen and seen[-1].best == pytest.approx(result.objective, rel=1e-6)
+    # The child may print a better point after its last progress line, before it is stopped.
+    assert seen and seen[-1].best <= result.objective + 1e-9
     assert [p.nodes for p in seen] == list(range(10, 10 * len(seen) + 1, 10))
     assert result.nodes >= seen[-1].nodes
 
@@ -239,8 +244,9 @@ def test_an_infinite_time_limit_is_none():
     assert solve(workshop(), time_limit=math.inf).status == "OPTIMAL"
 
 
-def test_time_limit_without_an_incumbent_gives_no_point():
-    result = solve(parity(), time_limit=0.5)
+def test_time_limit_without_an_incumbent_gives_no_point(limit_runs_out_when):
+    limit_runs_out_when(lambda reader: reader.nodes > 0)
+    result = solve(parity(), time_limit=60.0)
     assert (result.status, result.objective, result.values) == ("TIME_LIMIT", None, None)
     assert result.nodes > 0
 
@@ -299,7 +305,7 @@ def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
     )
     user = subprocess.Popen(
         [sys.executable, "-c", program, os.path.dirname(__file__)],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **CTRL_C_REACHES_IT,
     )
     assert user.stdout.readline() == "searching\n"
     user.send_signal(signal.SIGINT)
@@ -351,7 +357,7 @@ def test_the_child_ends_when_its_parent_is_killed():
         assert parent.stdout.readline() == "searching\n"
         (child,) = children_of(parent.pid)
         parent.kill()
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 60  # a bound that catches a child searching on, not a race
     while running(child) and time.monotonic() < deadline:
         time.sleep(0.05)
     assert not running(child)

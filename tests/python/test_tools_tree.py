@@ -10,14 +10,13 @@ import sys
 from pathlib import Path
 
 import pytest
-from brevantis_tools.drawing import DotNotFound, shown_nodes, to_graphviz
+from brevantis_tools.drawing import DotNotFound, draw, draw_trace, shown_nodes, to_graphviz
 from brevantis_tools.trace import solve_with_trace
 from brevantis_tools.tree import (
     Outcome,
     SearchTree,
     TraceError,
     branch_bounds,
-    draw_trace,
     parse_trace,
     parse_traces,
 )
@@ -249,7 +248,7 @@ def test_a_large_tree_draws_its_top_levels_and_summarises_the_rest():
     # Levels 0 and 1 fit in 3 nodes; the incumbent's path goes on to depth 5.
     shown = shown_nodes(tree, max_nodes=4)
     assert sorted(tree.nodes[p].number for p in shown) == [1, 2, 3, 5, 7, 9, 11]
-    source = tree.to_graphviz(max_nodes=4).source
+    source = to_graphviz(tree, max_nodes=4).source
     for box in ("1 node\n1 infeasible", "4 deeper nodes summarised"):
         assert box in source
 
@@ -273,7 +272,7 @@ def test_the_svg_shows_every_node_edge_and_outcome(workshop, tmp_path):
     assert {"x1 <= 2", "x1 >= 3", "workshop: 11 nodes processed", "Optimal, objective 25"} <= texts
     assert {outcome.value for outcome in Outcome} - texts == {"integral, no better", "open at the limit"}
     # The file and the notebook show the same picture.
-    assert workshop.draw(tmp_path / "tree.svg").read_text() == svg
+    assert draw(workshop, tmp_path / "tree.svg").read_text() == svg
 
 
 @pytest.mark.parametrize("max_nodes", [300, 3], ids=["whole", "summarised"])
@@ -293,24 +292,24 @@ def test_edges_name_the_variables_as_the_model_does(workshop, max_nodes):
     "name, starts", [("tree.png", b"\x89PNG\r\n\x1a\n"), ("tree.pdf", b"%PDF-"), ("tree.dot", b"digraph")]
 )
 def test_the_suffix_picks_the_format(workshop, tmp_path, name, starts):
-    assert workshop.draw(tmp_path / name) == tmp_path / name
+    assert draw(workshop, tmp_path / name) == tmp_path / name
     assert (tmp_path / name).read_bytes().startswith(starts)
 
 
 @pytest.mark.parametrize("name, named", [("tree.txt", "'.txt'"), ("tree", "no suffix")])
 def test_a_suffix_that_names_no_format_is_refused_before_drawing(workshop, tmp_path, name, named):
     with pytest.raises(ValueError, match=f"{named} names none of dot's: use .svg, .png, .pdf"):
-        workshop.draw(tmp_path / name)
+        draw(workshop, tmp_path / name)
     assert list(tmp_path.iterdir()) == []
 
 
 def test_without_the_dot_program_the_error_says_to_install_it(workshop, tmp_path, monkeypatch):
     monkeypatch.setenv("PATH", str(tmp_path))
     with pytest.raises(DotNotFound, match=r"needs graphviz's dot program, which is not on PATH"):
-        workshop.draw(tmp_path / "tree.svg")
+        draw(workshop, tmp_path / "tree.svg")
     with pytest.raises(DotNotFound):
         workshop._repr_svg_()
-    assert workshop.draw(tmp_path / "tree.dot").read_text() == workshop.to_graphviz().source
+    assert draw(workshop, tmp_path / "tree.dot").read_text() == to_graphviz(workshop).source
 
 
 NO_GRAPHVIZ = """
@@ -319,9 +318,10 @@ sys.modules["graphviz"] = None  # as without the draw extra
 from brevantis_tools.tree import parse_trace
 tree = parse_trace({text!r})
 print(tree.nodes_processed, "nodes")
-for draw in (lambda: tree.draw("tree.svg"), tree._repr_svg_, tree.to_graphviz):
+from brevantis_tools.drawing import draw, to_graphviz
+for attempt in (lambda: draw(tree, "tree.svg"), tree._repr_svg_, lambda: to_graphviz(tree)):
     try:
-        draw()
+        attempt()
     except ImportError as error:
         print(type(error).__name__, error)
 """
@@ -342,7 +342,7 @@ TWO_SOLVES = CASES["prunes of both kinds"][0] + "the program's own line\n" + CAS
 def test_draw_trace_draws_the_solve_it_is_asked_for(tmp_path):
     tree = draw_trace(TWO_SOLVES, tmp_path / "tree.dot", solve=2)
     assert (tree.status, tree.nodes_processed) == ("Infeasible", 1)
-    assert (tmp_path / "tree.dot").read_text() == tree.to_graphviz().source
+    assert (tmp_path / "tree.dot").read_text() == to_graphviz(tree).source
 
 
 @pytest.mark.parametrize(

@@ -1,0 +1,119 @@
+"""Each rule of a solve's options holds alike in every layer: solve(), the
+portfolio, the command line and the PuLP solver; and every error the
+package raises is a brevantis_tools.Error that keeps its standard base."""
+
+import math
+
+import pytest
+
+import brevantis_tools
+from brevantis_tools import _child, cli, options
+from brevantis_tools import Error
+from brevantis_tools.errors import ModelMismatch, OptionError, SolverError
+from brevantis_tools.model import Model
+from brevantis_tools.solve import solve
+from test_tools_cli import WORKSHOP
+
+REFUSED = [-1.0, math.nan, True, "10", -math.inf]
+
+
+def small():
+    model = Model("small", "MAXIMIZE")
+    x = model.add_variable("x", "INTEGER", 0.0, 3.0, 1.0)
+    model.add_row("cap", "LESS_EQUAL", 2.5, [(x, 1.0)])
+    return model
+
+
+@pytest.mark.parametrize("limit", REFUSED, ids=repr)
+def test_a_bad_time_limit_is_refused_by_every_layer(limit, tmp_path, capsys):
+    for call in (
+        lambda: solve(small(), time_limit=limit),
+        lambda: solve(small(), portfolio=2, time_limit=limit),
+        lambda: solve(small(), portfolio=2, member_time_limit=limit),
+    ):
+        with pytest.raises(OptionError, match="time limit must be a number of seconds >= 0"):
+            call()
+    pulp = pytest.importorskip("pulp")
+    from brevantis_tools.pulp import BREVANTIS
+
+    with pytest.raises(pulp.PulpSolverError, match="timeLimit must be a number of seconds >= 0"):
+        BREVANTIS(timeLimit=limit)
+    if isinstance(limit, float):
+        (tmp_path / "w.mps").write_text(WORKSHOP)
+        with pytest.raises(SystemExit) as ended:
+            cli.main(["solve", str(tmp_path / "w.mps"), f"--time-limit={limit}"])
+        assert ended.value.code == 2 and "is not a number of seconds >= 0" in capsys.readouterr().err
+
+
+def test_an_infinite_time_limit_is_no_limit_in_every_layer(tmp_path, capsys, monkeypatch):
+    # No limit: a solve that needs no child runs in this process.
+    def no_child(*args, **kwargs):
+        raise AssertionError("a child process for no limit")
+
+    monkeypatch.setattr(_child, "solve_in_child", no_child)
+    assert solve(small(), time_limit=math.inf).objective == 2.0
+    assert solve(small(), time_limit=math.inf, in_child=False).objective == 2.0
+    assert solve(small(), portfolio=2, time_limit=math.inf, member_time_limit=math.inf).objective == 2.0
+    (tmp_path / "w.mps").write_text(WORKSHOP)
+    assert cli.main(["solve", str(tmp_path / "w.mps"), "--time-limit", "inf"]) == 0
+    assert "Objective  28" in capsys.readouterr().out
+    pulp = pytest.importorskip("pulp")
+    from brevantis_tools.pulp import BREVANTIS
+
+    prob = pulp.LpProblem("small", pulp.LpMaximize)
+    x = prob.add_variable("x", 0, 3, cat=pulp.LpInteger)
+    prob += x
+    prob += x <= 2.5
+    prob.solve(BREVANTIS(msg=False, timeLimit=math.inf))
+    assert x.varValue == 2
+
+
+@pytest.mark.parametrize(
+    "value, says",
+    [
+        (2.5, "portfolio must be True, False, a number of members"),
+        (0, "a portfolio needs at least 1 member, not 0"),
+        ("yes", "portfolio must be"),
+        ([[("bounds",)]], "portfolio must be"),
+        ("x" * 10_000, "(10002 characters)"),  # the value echoed, cut short
+    ],
+)
+def test_a_bad_portfolio_is_refused_before_any_solve(value, says):
+    with pytest.raises(OptionError, match=f".*{says[:40]}".replace("(", r"\(").replace(")", r"\)")) as refused:
+        solve(small(), portfolio=value)
+    assert len(str(refused.value)) < 200
+
+
+@pytest.mark.parametrize(
+    "given, says",
+    [
+        ({"portfolio": 2, "relax": True}, "not its relaxation"),
+        ({"portfolio": 2, "progress": print}, "takes no progress"),
+        ({"portfolio": 2, "in_child": False}, "takes no progress or in_child=False"),
+        ({"time_limit": 1.0, "in_child": False}, "needs a solve in a child process"),
+        ({"progress": print, "in_child": False}, "needs a solve in a child process"),
+    ],
+)
+def test_options_that_conflict(given, says):
+    with pytest.raises(OptionError, match=says):
+        options.conflicts(**{k: v for k, v in given.items() if k != "time_limit"}, limited="time_limit" in given)
+    with pytest.raises(OptionError, match=says):
+        solve(small(), **given)
+
+
+def test_every_error_is_the_packages_and_keeps_its_standard_base():
+    from brevantis_tools._extras import MissingExtra
+    from brevantis_tools.drawing import DotNotFound
+    from brevantis_tools.mps import MpsError
+    from brevantis_tools.solve import SolveInterrupted, SolverProcessDied
+    from brevantis_tools.tree import TraceError
+
+    assert brevantis_tools.Error is Error
+    for error, standard in [
+        (OptionError, ValueError), (MpsError, ValueError), (TraceError, ValueError),
+        (ModelMismatch, ValueError), (MissingExtra, ImportError), (DotNotFound, RuntimeError),
+        (SolverError, RuntimeError), (SolverProcessDied, ChildProcessError),
+    ]:  # fmt: skip
+        assert issubclass(error, Error) and issubclass(error, standard), error
+    # Ctrl-C is no error: except Exception must not swallow it.
+    assert not issubclass(SolveInterrupted, Exception)
