@@ -56,8 +56,11 @@ class _TraceReader:
         verbose: bool,
         keep_trace: bool,
         progress: Callable[[Progress], None] | None,
+        node_limit: int | None = None,
     ) -> None:
         self.model = model
+        self.node_limit = node_limit
+        self.limit_reached = False
         self.token = token
         self.verbose = verbose
         self.kept: list[str] | None = [] if keep_trace else None
@@ -68,6 +71,8 @@ class _TraceReader:
         self.incumbent: tuple[float, list[float]] | None = None
 
     def feed(self, data: bytes) -> None:
+        if self.limit_reached:
+            return
         complete, end, self.partial = (self.partial + data).rpartition(b"\n")
         if not end:
             return
@@ -76,7 +81,13 @@ class _TraceReader:
         text, answer = split_result(complete.decode(errors="replace") + "\n", self.token)
         if answer is not None:
             self.answer = answer
-        for line in text.split("\n"):
+        lines = text.split("\n")
+        for count, line in enumerate(lines, 1):
+            if self.limit_reached:
+                # What came after the progress line that reached the node
+                # limit is not the stopped search's: it is dropped.
+                text = "\n".join(lines[: count - 1]) + "\n"
+                break
             self._read(line)
         if text:
             if self.kept is not None:
@@ -93,6 +104,8 @@ class _TraceReader:
         if kind == "progress":
             # Written when node N is taken, before its own lines.
             self.nodes = max(self.nodes, int(groups[0]))
+            if self.node_limit is not None and self.nodes >= self.node_limit and self.answer is None:
+                self.limit_reached = True
             if self.progress is not None:
                 best = float(groups[1])
                 constant = self.model.objective_constant
@@ -129,13 +142,14 @@ def solve_in_child(
     relax: bool,
     time_limit: float | None,
     progress: Callable[[Progress], None] | None,
+    node_limit: int | None = None,
 ) -> Result:
     start = time.monotonic()
     # An infinite limit is no limit (and no timeout a selector takes).
     deadline = None if time_limit is None or math.isinf(time_limit) else start + time_limit
     paths = [str(Path(__file__).resolve().parent.parent), _module_parent()]
     token = os.urandom(8).hex()
-    reader = _TraceReader(model, token, verbose, keep_trace, progress)
+    reader = _TraceReader(model, token, verbose, keep_trace, progress, node_limit)
     errors = bytearray()
     # Leaving the block closes the pipes and waits for the child.
     with subprocess.Popen(
@@ -156,6 +170,11 @@ def solve_in_child(
             raise
         if stopped:
             _stop(child, reader, errors)
+            if reader.limit_reached:
+                result = reader.stopped(Status.ITERATION_LIMIT, relax)
+                said = f"the node limit given ({node_limit}) stopped the search"
+                result.note = said if result.note is None else f"{said}; {result.note}"
+                return result
             # A search that ended just as time ran out gave its own answer.
             if reader.answer is None:
                 return reader.stopped(Status.TIME_LIMIT, relax)
@@ -200,6 +219,8 @@ def _follow(
                     selector.unregister(key.fileobj)
                 elif key.fileobj is child.stdout:
                     reader.feed(data)
+                    if reader.limit_reached:
+                        return True
                 else:
                     errors.extend(data)
     return False

@@ -30,6 +30,7 @@ from __future__ import annotations
 
 import concurrent.futures
 import dataclasses
+import functools
 import math
 import os
 import threading
@@ -140,6 +141,7 @@ def solve_members(
     workers: int | None = None,
     executor: concurrent.futures.Executor | None = None,
     keep_trace: bool = False,
+    node_limit: int | None = None,
     on_member: Callable[[int, int, float | None], None] | None = None,
 ) -> list[Member]:
     """Every member's run, each point checked against ``model``.
@@ -154,6 +156,9 @@ def solve_members(
     ends, with the members ended, their number and the best objective so
     far (None before a point), from the thread that waited for it.
     """
+    if node_limit is not None:
+        # Each member's search stops at the node limit given.
+        solve_one = functools.partial(solve_one, node_limit=node_limit)
     if isinstance(plan, bool) or isinstance(plan, int):
         plan = members(RECOMMENDED if plan is True else int(plan), model)
     if workers is None:

@@ -56,6 +56,7 @@ def solve(
     workers: int | None = None,
     executor: concurrent.futures.Executor | None = None,
     member_time_limit: float | None = None,
+    node_limit: int | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -83,21 +84,23 @@ def solve(
 
         return solve_portfolio(
             model, portfolio, solve_one=solve, time_limit=time_limit, member_time_limit=member_time_limit,
-            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
+            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose, node_limit=node_limit,
         )
-    needs_child = time_limit is not None or progress is not None
+    needs_child = time_limit is not None or progress is not None or node_limit is not None
     if in_child is None:
         in_child = needs_child
     elif needs_child and not in_child:
-        raise ValueError("a time limit or progress needs a solve in a child process")
+        raise ValueError("a time limit, node limit or progress needs a solve in a child process")
     if time_limit is not None and not time_limit >= 0:
         raise ValueError(f"time limit must be a number of seconds >= 0, not {time_limit!r}")
+    if node_limit is not None and (isinstance(node_limit, bool) or not isinstance(node_limit, int) or node_limit < 1):
+        raise ValueError(f"node limit must be a whole number of nodes >= 1, not {node_limit!r}")
     if in_child:
         from ._child import solve_in_child
 
         return solve_in_child(
             model, verbose=verbose, keep_trace=keep_trace, relax=relax,
-            time_limit=time_limit, progress=progress,
+            time_limit=time_limit, progress=progress, node_limit=node_limit,
         )
     return _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
 

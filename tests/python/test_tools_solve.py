@@ -235,6 +235,20 @@ def test_time_limit_returns_the_last_incumbent_the_trace_printed():
     assert result.nodes >= seen[-1].nodes
 
 
+@pytest.mark.parametrize("limit, nodes", [(1, 10), (25, 30), (400, 400)])
+def test_a_node_limit_stops_the_search_at_the_progress_line_that_reaches_it(limit, nodes):
+    model = knapsack()
+    result = solve(model, node_limit=limit, keep_trace=True)
+    assert (result.status, result.nodes) == ("ITERATION_LIMIT", nodes)
+    assert result.note == f"the node limit given ({limit}) stopped the search"
+    # The trace ends with the progress line that reached the limit: the same
+    # search, stopped at the same node, whatever the machine's speed.
+    assert result.trace.rstrip("\n").rsplit("\n", 1)[-1].startswith(f"Processed {nodes} nodes")
+    if result.values is not None:
+        assert violation(model, result.values) is None
+    assert solve(model, node_limit=limit).objective == result.objective
+
+
 def test_an_infinite_time_limit_is_none():
     assert solve(workshop(), time_limit=math.inf).status == "OPTIMAL"
 
@@ -258,6 +272,9 @@ def test_a_verbose_child_shows_its_trace_on_standard_output(fd_stdout):
         ({"time_limit": -1.0}, "time limit must be a number of seconds >= 0"),
         ({"time_limit": math.nan}, "time limit must be a number of seconds >= 0"),
         ({"time_limit": 1.0, "in_child": False}, "needs a solve in a child process"),
+        ({"node_limit": 10, "in_child": False}, "needs a solve in a child process"),
+        ({"node_limit": 0}, "node limit must be a whole number of nodes >= 1"),
+        ({"node_limit": 2.5}, "node limit must be a whole number of nodes >= 1"),
     ],
 )
 def test_bad_arguments(arguments, message):
