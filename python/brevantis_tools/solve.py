@@ -2,9 +2,10 @@
 
 The module holds the interpreter lock for the whole search and offers no
 time limit, progress or interruption to Python. A solve that needs one of
-those runs in a child process instead: the model goes over as JSON, the
-child solves it with its trace on, and this process reads the trace as it
-comes, reports progress from its lines and stops the child at the time
+those runs in a child process instead, one of a pool that outlives the
+solve (:mod:`brevantis_tools._pool`): the model goes over, the child solves
+it with its trace on, and this process reads the trace as it comes,
+reports progress from it and stops the child at the time limit, the node
 limit or on Ctrl-C. A solve that needs none of them runs here, as fast as
 calling the module directly.
 
@@ -24,6 +25,7 @@ in the second case.
 from __future__ import annotations
 
 import sys
+import time
 from collections.abc import Callable
 from typing import TYPE_CHECKING
 
@@ -62,8 +64,8 @@ def solve(
 
     ``verbose`` shows the trace on standard output as the search writes it;
     ``keep_trace`` keeps it in ``Result.trace``. ``relax`` solves with every
-    variable continuous. ``time_limit`` (seconds, counted from the start of
-    the child process) stops the search; ``progress`` is called with each
+    variable continuous. ``time_limit`` (seconds, counted from this call:
+    sending the model and recovering the point count too) stops the search; ``progress`` is called with each
     progress line of the trace (every 10 nodes). Either one runs the solve in
     a child process, and so does ``in_child=True``; ``in_child=False`` with
     either one is an error. Ctrl-C during a child's solve stops the child and
@@ -77,6 +79,7 @@ def solve(
     up to ``workers`` processes (default: the machine's cores) or on
     ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
     """
+    start = time.monotonic()  # a time limit counts from here
     if portfolio is not False:
         if progress is not None or in_child is False or relax:
             raise ValueError("a portfolio takes no progress, relax or in_child=False")
@@ -84,7 +87,8 @@ def solve(
 
         return solve_portfolio(
             model, portfolio, solve_one=solve, time_limit=time_limit, member_time_limit=member_time_limit,
-            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose, node_limit=node_limit,
+            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
+            node_limit=node_limit, start=start,
         )
     needs_child = time_limit is not None or progress is not None or node_limit is not None
     if in_child is None:
@@ -100,7 +104,7 @@ def solve(
 
         return solve_in_child(
             model, verbose=verbose, keep_trace=keep_trace, relax=relax,
-            time_limit=time_limit, progress=progress, node_limit=node_limit,
+            time_limit=time_limit, progress=progress, node_limit=node_limit, start=start,
         )
     return _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
 

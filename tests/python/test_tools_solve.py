@@ -16,8 +16,8 @@ import brevantis
 import pytest
 
 from brevantis_tools import recovery
-from brevantis_tools._child import _TraceReader
-from brevantis_tools._protocol import Answer, encode_result
+from brevantis_tools._child import TraceReader
+from brevantis_tools._protocol import Answer, AnswerSplitter, encode_answer
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.solve import Result, SolverProcessDied, Status, solve
@@ -91,7 +91,7 @@ def pinned(kind="CONTINUOUS"):
 
 def stopped_after(model, line, relax=False):
     """What a child stopped right after writing this incumbent line reports."""
-    reader = _TraceReader(model, "token", False, False, None)
+    reader = TraceReader(model)
     reader.feed(line.encode() + b"\n")
     return reader.stopped(Status.TIME_LIMIT, relax)
 
@@ -113,12 +113,13 @@ def test_the_reader_takes_the_output_in_any_chunks(chunk):
         "Node 11 at depth 3: LP obj = 24\n"
         "Node 11: New integer solution found! Objective: 24 [0, 6]\n"
     )
-    output = (trace + encode_result("token", Answer(2, 24.0, [0.0, 6.0]))).encode()
-    reader = _TraceReader(workshop(), "token", False, True, None)
+    output = trace.encode() + encode_answer("token", Answer(2, 24.0, [0.0, 6.0]))
+    reader = TraceReader(workshop(), keep_trace=True)
+    splitter = AnswerSplitter("token", reader.feed)
     for start in range(0, len(output), chunk):
-        reader.feed(output[start : start + chunk])
-    assert (reader.trace(), reader.answer, reader.nodes) == (trace, Answer(2, 24.0, [0.0, 6.0]), 11)
-    assert reader.incumbent == (24.0, [0.0, 6.0])
+        splitter.feed(output[start : start + chunk])
+    assert (reader.trace(), splitter.value, reader.nodes) == (trace, Answer(2, 24.0, [0.0, 6.0]), 11)
+    assert reader.stopped(Status.TIME_LIMIT, False).values == [0.0, 6.0]
 
 
 @pytest.mark.parametrize(
