@@ -116,7 +116,12 @@ class TraceReader:
 
 
 class ChildSolve:
-    """One solve running on a pool worker, and its result once it ended."""
+    """One solve running on a pool worker, and its result once it ended.
+
+    ``check``: the model a stopped search's point is recovered and checked
+    against, when a smaller one than ``model`` says the same (its rows
+    listed once, where the search repeats them).
+    """
 
     def __init__(
         self,
@@ -127,12 +132,13 @@ class ChildSolve:
         keep_trace: bool = False,
         progress: Callable[[Progress], None] | None = None,
         node_limit: int | None = None,
+        check: Model | None = None,
     ) -> None:
         self.model = model
         self.relax = relax
         self.node_limit = node_limit
         self.reader = TraceReader(
-            model, verbose=verbose, keep_trace=keep_trace, progress=progress, node_limit=node_limit
+            check or model, verbose=verbose, keep_trace=keep_trace, progress=progress, node_limit=node_limit
         )
         self.job = pool().submit(Request(os.urandom(8).hex(), model=model, relax=relax), self.reader.feed)
 
@@ -150,7 +156,7 @@ class ChildSolve:
         job, reader = self.job, self.reader
         if job.answered and not reader.limit_reached:
             answer: Answer = job.value
-            result = result_of(self.model, answer.code, answer.objective, answer.values, reader.trace())
+            result = result_of(self.reader.model, answer.code, answer.objective, answer.values, reader.trace())
             result.nodes = result.nodes if result.nodes is not None else reader.nodes
             return result
         if reader.limit_reached:

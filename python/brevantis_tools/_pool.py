@@ -40,6 +40,7 @@ import select
 import subprocess
 import sys
 import threading
+import time
 from collections.abc import Callable, Iterable
 from pathlib import Path
 from typing import Any
@@ -63,6 +64,8 @@ _F_SETPIPE_SZ = 1031  # from <linux/fcntl.h>
 # this process to read.
 _PIPE_BYTES = 1 << 20
 _READ = 1 << 20
+_PAUSE = 0.005
+_PAUSE_AFTER = 0.02
 
 
 def cores() -> int:
@@ -114,6 +117,7 @@ class Job:
         self.finished = False
         self.stopped = False
         self.returncode: int | None = None
+        self.submitted = time.monotonic()
         self._errors_open = True
 
     @property
@@ -174,12 +178,15 @@ class Pool:
             return
         for fd in sources:
             poller.register(fd, select.POLLIN)
+        until = None if timeout is None else time.monotonic() + timeout
         milliseconds = None if timeout is None else max(0, math.ceil(timeout * 1000))
+        read = ended = False
         for fd, _ in poller.poll(milliseconds):
             job, output = sources[fd]
             if job.finished:
                 continue
             data = os.read(fd, _READ)
+            read = True
             if not output:
                 if data:
                     job.errors += data
@@ -189,8 +196,16 @@ class Pool:
                 job.splitter.feed(data)
                 if job.answered:
                     self._done(job)
+                    ended = True
             else:
                 self._died(job)
+                ended = True
+        if read and not ended and time.monotonic() - min(job.submitted for job, _ in sources.values()) > _PAUSE_AFTER:
+            # A search writes a line at a time, and a reader woken for each
+            # would take a core of its own: past its first few milliseconds
+            # (a tiny search's whole life), the lines gather in the pipe a
+            # few milliseconds, to be read together.
+            time.sleep(_PAUSE if until is None else max(0.0, min(_PAUSE, until - time.monotonic())))
 
     def stop(self, jobs: Iterable[Job]) -> None:
         """Kills the running jobs' workers, all of them first, reads what

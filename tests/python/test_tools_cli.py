@@ -452,8 +452,8 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     """Runs the command with standard error on a pseudo-terminal; with
     ``interrupt``, presses Ctrl-C (SIGINT to its process group) once the
     progress line shows a best point (on a busy machine the first lines may
-    show none yet). Returns the exit status, standard output and what
-    reached the terminal."""
+    show none yet). Returns the exit status, standard output, what reached
+    the terminal and the seconds from Ctrl-C to the command's end."""
     leader, follower = pty.openpty()
     process = subprocess.Popen(
         [str(BREVANTIS), *args], cwd=cwd, stdout=subprocess.PIPE, stderr=follower,
@@ -461,6 +461,7 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     )  # fmt: skip
     os.close(follower)
     terminal = b""
+    pressed = None
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         ready, _, _ = select.select([leader], [], [], 1)
@@ -472,12 +473,12 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
             if not chunk:
                 break
             terminal += chunk
-            if interrupt and re.search(rb"nodes, best -?\d", terminal):
+            if interrupt and re.search(rb"(nodes|members ended), best -?\d", terminal):
                 os.killpg(process.pid, signal.SIGINT)
-                interrupt = False
+                interrupt, pressed = False, time.monotonic()
     os.close(leader)
     stdout = process.communicate(timeout=60)[0].decode()
-    return process.returncode, stdout, terminal.decode()
+    return process.returncode, stdout, terminal.decode(), None if pressed is None else time.monotonic() - pressed
 
 
 def test_time_limit_prints_the_exact_point(tmp_path):
@@ -502,7 +503,7 @@ def test_time_limit_prints_the_exact_point(tmp_path):
 
 def test_progress_on_a_terminal_is_one_line_cleared_at_the_end(tmp_path):
     (tmp_path / "endless.mps").write_text(endless())
-    status, stdout, terminal = run_on_a_terminal(
+    status, stdout, terminal, _ = run_on_a_terminal(
         ["solve", "endless.mps", "--time-limit", "2"], tmp_path
     )
     assert status == 0 and "Status     TIME_LIMIT" in stdout
@@ -514,10 +515,11 @@ def test_progress_on_a_terminal_is_one_line_cleared_at_the_end(tmp_path):
     assert updates[-2].strip() == "" and updates[-1] == ""  # blanked, back at the start
 
 
-def test_ctrl_c_stops_the_search_and_prints_the_point(tmp_path):
+@pytest.mark.parametrize("portfolio", [[], ["--portfolio", "4", "--time-limit", "120"]], ids=["plain", "portfolio"])
+def test_ctrl_c_stops_the_search_and_prints_the_point(portfolio, tmp_path):
     (tmp_path / "endless.mps").write_text(endless())
-    status, stdout, _ = run_on_a_terminal(["solve", "endless.mps"], tmp_path, interrupt=True)
-    assert status == 130
+    status, stdout, _, stopped_in = run_on_a_terminal(["solve", "endless.mps", *portfolio], tmp_path, interrupt=True)
+    assert status == 130 and stopped_in < 5.0
     assert stdout.splitlines()[1:3] == [
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
         "Objective  500",

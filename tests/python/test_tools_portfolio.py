@@ -1,18 +1,26 @@
 """brevantis_tools.portfolio through solve(portfolio=...): the best checked point, and its bounds in time."""
 
+import concurrent.futures
+import os
 import re
+import signal
+import subprocess
+import sys
+import textwrap
 import time
 from pathlib import Path
 
 import pytest
 
-from brevantis_tools import presolve
+import limit_models
+from brevantis_tools import portfolio, presolve
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import solve_members
 from brevantis_tools.presolve import Reformed
 from brevantis_tools.solve import Result, solve
 from sample_problems import LOOSE_ROWS
+from test_tools_solve import children_of, running
 
 
 def assignment(size=5):
@@ -49,10 +57,12 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     plain = solve(model, keep_trace=True)
     assert plain.values is None
     ended = []
-    runs = solve_members(model, 4, solve_one=solve, keep_trace=True, on_member=lambda *a: ended.append(a))
+    runs = solve_members(model, 4, keep_trace=True, on_member=lambda *a: ended.append(a))
     # Member 0 is the plain solve itself, trace and all (but the time it took).
     assert (runs[0].result.status, steady(runs[0].result.trace)) == (plain.status, steady(plain.trace))
-    assert [a[:2] for a in ended] == [(1, 4), (2, 4), (3, 4), (4, 4)] and ended[0][2] is None
+    # Told as each member ends (and as a running one prints a better objective).
+    counts = [a[0] for a in ended]
+    assert counts == sorted(counts) and {1, 2, 3, 4} <= set(counts) and {a[1] for a in ended} == {4}
     assert ended[-1][2] == min(run.objective for run in runs if run.objective is not None)
     result = solve(model, portfolio=4, keep_trace=True)
     assert result.values is not None and violation(model, result.values) is None
@@ -81,7 +91,7 @@ def test_a_point_that_breaks_the_model_is_never_reported(monkeypatch):
         return Reformed(m, lambda values: [v + 3.0 for v in values], list, "faulty")
 
     monkeypatch.setitem(presolve.STEPS, "faulty", faulty)
-    runs = solve_members(model, [[], [("faulty", 0)]], solve_one=solve)
+    runs = solve_members(model, [[], [("faulty", 0)]])
     assert runs[1].point is None and "row 'cap'" in runs[1].rejected
     result = solve(model, portfolio=[[], [("faulty", 0)]])
     assert result.member == "member 0 of 2: as given" and result.objective == 5.0
@@ -118,9 +128,10 @@ def test_time_limit_bounds_the_whole_portfolio(workers):
 
 def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given():
     model = endless_knapsack()
-    runs = solve_members(model, SAME_SIZE[:2], solve_one=solve, time_limit=2.5, member_time_limit=0.5, workers=2)
-    assert runs[1].seconds < 1.5 < runs[0].seconds
+    runs = solve_members(model, SAME_SIZE[:2], time_limit=2.5, member_time_limit=0.5, workers=2)
+    assert [run.stopped_by for run in runs] == ["time limit", "member time limit"]
     assert [run.result.status for run in runs] == ["TIME_LIMIT", "TIME_LIMIT"]
+    assert runs[1].seconds < 0.5 + 3.0
 
 
 @pytest.mark.parametrize("option", [{"relax": True}, {"in_child": False}, {"progress": print}])
@@ -215,5 +226,147 @@ def test_a_stopped_members_short_digits_are_never_the_answer():
     def stopped(m, **options):
         return Result("TIME_LIMIT", 7.0, list(from_trace), exact=False)
 
-    (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0)
+    # On an executor, the solve is the one given (here, in a thread).
+    with concurrent.futures.ThreadPoolExecutor(1) as executor:
+        (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0, executor=executor)
     assert run.point is None and "row 'thirds'" in run.rejected
+
+
+# The limits, on the shapes they were found broken on.
+
+
+@pytest.fixture(scope="module")
+def executor():
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        yield pool
+
+
+@pytest.mark.parametrize("build, limit", [(limit_models.bigpar, 3.0), (limit_models.slowpar, 1.0)], ids=["bigpar", "slowpar"])
+@pytest.mark.parametrize("path", ["pool", "executor"])
+def test_the_time_limit_is_kept_from_the_call(build, limit, path, request):
+    model = build()
+    options = {"executor": request.getfixturevalue("executor")} if path == "executor" else {}
+    start = time.monotonic()
+    result = solve(model, portfolio=8, time_limit=limit, **options)
+    # Building, sending, reading back and checking count: a fully loaded
+    # machine adds some of a second to the stop, never the members' own runs.
+    assert time.monotonic() - start < limit + 3.0
+    assert result.status == "TIME_LIMIT"
+    assert result.values is None or violation(model, result.values) is None
+
+
+def test_an_executor_left_at_the_limit_is_not_kept_busy():
+    model = limit_models.bigpar()
+    start = time.monotonic()
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        solve(model, portfolio=8, time_limit=2.0, executor=pool)
+        # Members still queued were cancelled; those running stop at the limit.
+    assert time.monotonic() - start < 2.0 + 3.0 + 5.0  # and the executor's own start and end
+
+
+def test_without_a_time_limit_the_members_stop_at_the_budget():
+    # As given, microseconds; members with repeated rows, the node limit.
+    model = limit_models.three()
+    start = time.monotonic()
+    runs = solve_members(model, 8)
+    elapsed = time.monotonic() - start
+    assert runs[0].stopped_by is None and runs[0].result.status == "OPTIMAL"
+    assert {run.stopped_by for run in runs[1:]} <= {None, "budget"} and "budget" in {r.stopped_by for r in runs}
+    assert elapsed < portfolio.BUDGET_FLOOR + portfolio.BUDGET_FACTOR * runs[0].seconds + 3.0
+    result = solve(model, portfolio=8)
+    assert result.status == "OPTIMAL" and violation(model, result.values) is None
+
+
+def test_a_members_own_limit_is_no_time_limit():
+    """The members capped stop long before the user's limit: the answer is
+    not TIME_LIMIT, and a capped winner says in words what stopped it."""
+    model = limit_models.three()
+    result = solve(model, portfolio=8, time_limit=60, member_time_limit=0.2)
+    assert result.status == "OPTIMAL" and violation(model, result.values) is None
+    runs = solve_members(model, 8, time_limit=60, member_time_limit=0.2)
+    assert "member time limit" in {run.stopped_by for run in runs} and "time limit" not in {r.stopped_by for r in runs}
+    capped = next(run for run in runs if run.stopped_by == "member time limit")
+    assert portfolio._stopped_note(capped) == f"member {capped.index}'s search stopped at the member time limit (0.2 s)"
+
+
+USER_PROGRAM = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import limit_models
+from brevantis_tools import _child
+from brevantis_tools.check import violation
+
+# Says when a member's trace has shown a point: the moment to press Ctrl-C.
+feed = _child.TraceReader.feed
+def watched(reader, data):
+    feed(reader, data)
+    if reader.incumbent is not None and not watched.told:
+        watched.told = True
+        print("searching", flush=True)
+watched.told = False
+_child.TraceReader.feed = watched
+
+model = limit_models.slowpar()
+"""
+
+PROGRAMS = {
+    "solve": """
+from brevantis_tools.solve import SolveInterrupted, solve
+try:
+    solve(model, portfolio=4, time_limit=120)
+except SolveInterrupted as stop:
+    r = stop.result
+    print(r.status, violation(model, r.values), r.member is not None, flush=True)
+""",
+    "pulp": """
+import pulp
+from brevantis_tools.pulp import BREVANTIS
+prob = pulp.LpProblem("slowpar", pulp.LpMaximize)
+x = [prob.add_variable(v.name, cat=pulp.LpBinary) for v in model.variables]
+prob += pulp.lpSum(v.objective * x[j] for j, v in enumerate(model.variables))
+for row in model.rows:
+    prob += pulp.lpSum(c * x[j] for j, c in row.coefficients) <= row.rhs, row.name
+solver = BREVANTIS(msg=False, timeLimit=120, portfolio=4)
+stats = prob.solve(solver)
+point = [v.varValue for v in x]
+print(stats.status.name, violation(model, point), solver.result.member is not None, flush=True)
+""",
+}
+
+
+@pytest.mark.parametrize("through", PROGRAMS)
+def test_ctrl_c_during_a_portfolio_returns_the_best_checked_point(through):
+    if through == "pulp":
+        pytest.importorskip("pulp", minversion="4")
+    with subprocess.Popen(
+        [sys.executable, "-c", USER_PROGRAM + textwrap.dedent(PROGRAMS[through]), os.path.dirname(__file__)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    ) as user:  # fmt: skip
+        assert user.stdout.readline() == "searching\n", user.kill() or user.communicate()[1]
+        workers = children_of(user.pid)
+        user.send_signal(signal.SIGINT)
+        start = time.monotonic()
+        out, err = user.communicate(timeout=60)
+    assert time.monotonic() - start < 5.0, err  # stopped, not run to the limit
+    status = {"solve": "INTERRUPTED", "pulp": "Interrupted"}[through]
+    assert out.splitlines()[-1] == f"{status} None True", err
+    assert workers and not any(running(pid) for pid in workers)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the kernel's parent-death signal is Linux's")
+def test_a_members_search_dies_with_the_executors_worker():
+    model = endless_knapsack()
+    with concurrent.futures.ProcessPoolExecutor(1) as pool:
+        future = pool.submit(portfolio.run_member, solve, model.to_dict(), time.time() + 120, None, False)
+        (worker,) = pool._processes
+        deadline = time.monotonic() + 60
+        while not (searches := children_of(worker)) and time.monotonic() < deadline:
+            time.sleep(0.01)  # until the member's search has started
+        assert searches
+        os.kill(worker, signal.SIGKILL)
+        with pytest.raises(concurrent.futures.process.BrokenProcessPool):
+            future.result(timeout=60)
+    deadline = time.monotonic() + 10
+    while any(running(pid) for pid in searches) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(running(pid) for pid in searches)
