@@ -160,13 +160,19 @@ def main() -> int:
         f"highspy {peer * 1e3:.2f} ms: time-limited / highspy {limited / peer:.2f}x"
     )
     start, end = pool_costs()
-    print(f"   the pool's start (a first time-limited solve's extra) {start * 1e3:.0f} ms, its end at exit {end * 1e3:.1f} ms")
+    print(
+        f"   the pool's start (a first time-limited solve's extra) {start * 1e3:.0f} ms, "
+        f"its end at exit {end * 1e3:.1f} ms"
+    )
     if not args.skip_portfolio:
         print("3. portfolio of 8 / HiGHS, wall-clock seconds")
         print("   model       HiGHS   limit 10 s   ratio   no limit   ratio")
         rows = portfolios()
         for name, highs, limited, budget in rows:
-            print(f"   {name:10s} {highs:7.3f} {limited:10.3f} {limited / highs:7.1f}x {budget:9.3f} {budget / highs:7.1f}x")
+            print(
+                f"   {name:10s} {highs:7.3f} {limited:10.3f} {limited / highs:7.1f}x "
+                f"{budget:9.3f} {budget / highs:7.1f}x"
+            )
         with_limit = statistics.median(limited / highs for _, highs, limited, _ in rows)
         without = statistics.median(budget / highs for _, highs, _, budget in rows)
         print(f"   median ratio: {with_limit:.1f}x with a 10 s limit, {without:.1f}x without one")

@@ -165,7 +165,8 @@ class ChildSolve:
             result.note = said if result.note is None else f"{said}; {result.note}"
             return result
         if not job.stopped:
-            raise SolverProcessDied(job.returncode if job.returncode is not None else -1, job.errors.decode(errors="replace"))
+            code = job.returncode if job.returncode is not None else -1
+            raise SolverProcessDied(code, job.errors.decode(errors="replace"))
         return reader.stopped(stopped, self.relax)
 
 
@@ -195,7 +196,9 @@ def solve_in_child(
     start = time.monotonic() if start is None else start
     # An infinite limit is no limit.
     deadline = None if time_limit is None or math.isinf(time_limit) else start + time_limit
-    run = ChildSolve(model, relax=relax, verbose=verbose, keep_trace=keep_trace, progress=progress, node_limit=node_limit)
+    run = ChildSolve(
+        model, relax=relax, verbose=verbose, keep_trace=keep_trace, progress=progress, node_limit=node_limit
+    )
     try:
         while not run.ended:
             timeout = None if deadline is None else deadline - time.monotonic()

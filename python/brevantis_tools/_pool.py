@@ -248,7 +248,9 @@ class Pool:
                 raise RuntimeError("the worker pool has shut down (the interpreter is exiting)")
             self._workers.add(worker)
             if self._thread is None:
-                self._thread = threading.Thread(target=_starter, args=(self._requests,), name="brevantis-pool", daemon=True)
+                self._thread = threading.Thread(
+                    target=_starter, args=(self._requests,), name="brevantis-pool", daemon=True
+                )
                 self._thread.start()
         self._requests.put(started)
         return worker

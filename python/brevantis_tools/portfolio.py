@@ -260,7 +260,9 @@ def solve_members(
         plan_.share = time_limit * max(1, workers - 1) / max(1, len(plan_.outcomes) - 1)
     if executor is not None:
         if solve_one is None:
-            from .solve import solve as solve_one  # here only: solve imports this module
+            from .solve import solve  # here only: solve imports this module
+
+            solve_one = solve
         _on_executor(plan_, executor, solve_one)
     else:
         _on_pool(plan_)
@@ -351,7 +353,9 @@ class _Plan:
             waiting.clear()
         return True
 
-    def stop_time(self, outcome: Member, started: float, waiting: bool) -> tuple[float | None, str | None, float | None]:
+    def stop_time(
+        self, outcome: Member, started: float, waiting: bool
+    ) -> tuple[float | None, str | None, float | None]:
         """When the member's search must stop, why, and the seconds of that limit."""
         limits: list[tuple[float, str, float]] = []
         if self.deadline is not None:
@@ -392,7 +396,7 @@ def _on_pool(plan: _Plan) -> None:
             due_times = [when for when, _, _ in stops.values() if when is not None]
             wait(running, None if not due_times else min(due_times) - time.monotonic())
             now = time.monotonic()
-            due = [run for run in running if not run.ended and stops[run][0] is not None and now >= stops[run][0]]  # type: ignore[operator]
+            due = [run for run in running if not run.ended and (when := stops[run][0]) is not None and now >= when]
             ended = [run for run in running if run.ended or run in due]
             stop(ended)
             for run in ended:

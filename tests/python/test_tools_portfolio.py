@@ -241,7 +241,9 @@ def executor():
         yield pool
 
 
-@pytest.mark.parametrize("build, limit", [(limit_models.bigpar, 3.0), (limit_models.slowpar, 1.0)], ids=["bigpar", "slowpar"])
+@pytest.mark.parametrize(
+    "build, limit", [(limit_models.bigpar, 3.0), (limit_models.slowpar, 1.0)], ids=["bigpar", "slowpar"]
+)
 @pytest.mark.parametrize("path", ["pool", "executor"])
 def test_the_time_limit_is_kept_from_the_call(build, limit, path, request):
     model = build()
