@@ -7,9 +7,9 @@ child interpreters the tests start; kept free of pytest).
 - :func:`slowpar`: fast nodes, a point within a few, and a tree that runs
   to the module's node limit (100000 nodes, about a second).
 - :func:`tiny_knapsack`: solved in microseconds.
-- :func:`three`: 3 variables, solved in microseconds as given, while
-  members with complemented variables and repeated rows run to the node
-  limit.
+- :func:`three`: 3 variables, solved in a millisecond as given, while
+  members with complemented variables and repeated rows take some 30000
+  nodes, seconds with the loose rows it carries.
 """
 
 import random
@@ -50,11 +50,15 @@ def tiny_knapsack() -> Model:
     return model
 
 
-def three() -> Model:
+def three(loose: int = 1000) -> Model:
+    """The loose rows (never binding) make the long members' 30000 nodes
+    last far beyond any budget or cap the tests give them."""
     model = Model("three", "MINIMIZE")
     model.add_variable("v0", "INTEGER", 0.0, 1e4, -1.0)
     model.add_variable("v1", "INTEGER", 0.0, 10.0, -5.0)
     model.add_variable("v2", "INTEGER", 0.0, 1e6, 4.0)
     model.add_row("r0", "GREATER_EQUAL", 266.0, [(0, 30.5), (1, 22.37)])
     model.add_row("r1", "GREATER_EQUAL", 18.0, [(0, -18.5), (1, -27.0), (2, 25.37)])
+    for r in range(loose):
+        model.add_row(f"loose{r}", "LESS_EQUAL", 1e9, [(r % 3, 1.0)])
     return model
