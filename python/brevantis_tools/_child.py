@@ -66,10 +66,19 @@ class TraceReader:
             return
         complete = self.partial + data[:end] if self.partial else data[:end]
         self.partial = data[end:]
+        lines = []
         if self.progress is not None or self.node_limit is not None:
-            complete = self._progress(complete)
-        else:
-            self._count(complete)
+            for nodes, best, stop in progress_lines(complete):
+                lines.append((nodes, best))
+                if self.node_limit is not None and nodes >= self.node_limit:
+                    # What follows the line that reaches the node limit is
+                    # not the stopped search's.
+                    self.limit_reached = True
+                    complete, self.partial = complete[:stop], b""
+                    break
+        self._count(complete)
+        if self.limit_reached:
+            self.nodes = lines[-1][0]
         if (line := last_incumbent(complete)) is not None:
             self.incumbent = line
         if self.kept is not None:
@@ -77,20 +86,11 @@ class TraceReader:
         if self.verbose:
             sys.stdout.write(complete.decode(errors="replace"))
             sys.stdout.flush()
-
-    def _progress(self, complete: bytes) -> bytes:
-        """Reports each progress line; what follows one that reaches the node limit is dropped."""
-        self._count(complete)
-        for nodes, best, end in progress_lines(complete):
-            if self.progress is not None:
-                found = math.isfinite(best)
-                self.progress(Progress(nodes, best + self.model.objective_constant if found else None))
-            if self.node_limit is not None and nodes >= self.node_limit:
-                self.limit_reached = True
-                self.nodes = nodes
-                self.partial = b""
-                return complete[:end]
-        return complete
+        # Last, once the chunk is taken in: Ctrl-C in a callback loses none of it.
+        if self.progress is not None:
+            constant = self.model.objective_constant
+            for nodes, best in lines:
+                self.progress(Progress(nodes, best + constant if math.isfinite(best) else None))
 
     def _count(self, complete: bytes) -> None:
         last = last_node(complete)

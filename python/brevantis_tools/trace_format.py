@@ -131,9 +131,12 @@ def incumbent_of(line: bytes) -> tuple[float, list[float]] | None:
 
 
 def last_node(chunk: bytes) -> int | None:
-    """The number of the last node a line among whole lines of a trace names."""
+    """The nodes processed as the last line among whole lines of a trace
+    that names a node, or a progress line, gives them."""
     match = _NODE_BYTES.match(chunk, chunk.rfind(b"\nNode ") + 1)  # at 0 when only the first line can be
-    return None if match is None else int(match[1])
+    progress = _PROGRESS_BYTES.match(chunk, chunk.rfind(b"\nProcessed ") + 1)
+    found = [int(m[1]) for m in (match, progress) if m is not None]
+    return max(found) if found else None
 
 
 def nodes_processed(trace: str) -> int | None:

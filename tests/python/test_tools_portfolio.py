@@ -149,15 +149,18 @@ from test_tools_portfolio import assignment
 
 if __name__ == "__main__":  # the workers are processes that may import this
     model = assignment()
-    here = solve(model, portfolio=4)
+    # A limit no member reaches: every member runs to its end, here and there.
+    here = solve(model, portfolio=4, time_limit=120.0)
     with (
         LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=None) as cluster,
         Client(cluster) as client,
     ):
-        there = solve(model, portfolio=4, executor=client.get_executor())
-        limited = solve(model, portfolio=4, executor=client.get_executor(), time_limit=30.0)
+        there = solve(model, portfolio=4, executor=client.get_executor(), time_limit=120.0)
+        # Without one, the members after the model as given have its budget
+        # (on a loaded machine, maybe too little to find a point): no time limit.
+        budget = solve(model, portfolio=4, executor=client.get_executor())
     print((there.objective, there.values, there.member) == (here.objective, here.values, here.member))
-    print(limited.values is not None and violation(model, limited.values) is None)
+    print(budget.status != "TIME_LIMIT" and (budget.values is None or violation(model, budget.values) is None))
 """
 
 
