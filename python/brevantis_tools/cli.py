@@ -97,7 +97,7 @@ portfolio:
   checked against the model. --time-limit bounds them all, counted from the
   start. Without it, the model as given runs to its end and the other
   members stop at the portfolio's own budget: twice the model as given's
-  time, at least 0.25 s (tenths of a second on a tiny model). --trace and
+  time, at least 0.5 s (tenths of a second on a tiny model). --trace and
   --tree show the search of the member that found it, after a line naming
   it. A member's INFEASIBLE proves nothing. Ctrl-C
   stops the members and prints the best point found. Off by default: it

@@ -70,11 +70,13 @@ once the portfolio has run this many times as long as the model as given
 took: a reformulated member's nodes cost more than the plain search's (its
 rows repeated), and twice the time lets it search about as far, while the
 portfolio stays within about twice a plain solve."""
-BUDGET_FLOOR = 0.25
+BUDGET_FLOOR = 0.5
 """Without a time limit, the members other than the model as given have at
 least this many seconds from the portfolio's start: enough for a tiny
-model's members to be built, sent and searched, and still tenths of a
-second where a member with its rows repeated would run for seconds."""
+model's members to be built, sent and searched on a machine whose every
+core is busy (a member that takes 0.1 s on an idle core), and still
+tenths of a second where a member with its rows repeated would run for
+seconds."""
 # How long past its deadline the portfolio waits for an executor's members
 # to hand back what they found when the deadline stopped them.
 _GRACE = 1.0

@@ -57,14 +57,15 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     plain = solve(model, keep_trace=True)
     assert plain.values is None
     ended = []
-    runs = solve_members(model, 4, keep_trace=True, on_member=lambda *a: ended.append(a))
+    # A limit no member reaches (the budget without one is the test below's).
+    runs = solve_members(model, 4, keep_trace=True, time_limit=120, on_member=lambda *a: ended.append(a))
     # Member 0 is the plain solve itself, trace and all (but the time it took).
     assert (runs[0].result.status, steady(runs[0].result.trace)) == (plain.status, steady(plain.trace))
     # Told as each member ends (and as a running one prints a better objective).
     counts = [a[0] for a in ended]
     assert counts == sorted(counts) and {1, 2, 3, 4} <= set(counts) and {a[1] for a in ended} == {4}
     assert ended[-1][2] == min(run.objective for run in runs if run.objective is not None)
-    result = solve(model, portfolio=4, keep_trace=True)
+    result = solve(model, portfolio=4, keep_trace=True, time_limit=120)
     assert result.values is not None and violation(model, result.values) is None
     assert result.objective == model.objective_at(result.values)
     assert result.member.startswith("member ") and "implied bounds" in result.member
@@ -188,7 +189,7 @@ def test_pulp_solver_takes_a_portfolio():
 
     _, plain = solved(BREVANTIS(msg=False))
     assert plain.result.values is None
-    better, solver = solved(BREVANTIS(msg=False, portfolio=4))
+    better, solver = solved(BREVANTIS(msg=False, portfolio=4, timeLimit=120))
     assert solver.result.values is not None and better.valid()
     assert solver.result.member is not None
     assert pulp.getSolverFromDict(solver.toDict()).portfolio == 4
@@ -208,7 +209,7 @@ def test_command_line_portfolio(extra, status, says, capsys):
     from brevantis_tools.cli import main
 
     model = Path(__file__).resolve().parents[1] / "data" / "models" / "issue-2204.mps"
-    args = ["solve", str(model), "--json", *(extra or ["--portfolio", "4"])]
+    args = ["solve", str(model), "--json", *(extra or ["--portfolio", "4", "--time-limit", "120"])]
     code = main(args) if status == 0 else pytest.raises(SystemExit, main, args).value.code
     out, err = capsys.readouterr()
     assert code == status and says in out + err
