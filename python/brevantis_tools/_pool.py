@@ -297,6 +297,17 @@ class Pool:
         worker.end()
 
 
+# Held while a worker starts. A fork meanwhile (a ProcessPoolExecutor
+# starting its workers from another thread) would copy the pipe on which
+# Popen waits for the new process's exec, and Popen would wait for as long
+# as the forked process lives: a fork waits for the start to finish.
+_STARTING = threading.Lock()
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(
+        before=_STARTING.acquire, after_in_parent=_STARTING.release, after_in_child=_STARTING.release
+    )
+
+
 def _starter(requests: queue.SimpleQueue[concurrent.futures.Future[subprocess.Popen[bytes]]]) -> None:
     """Starts each worker asked for, from this one thread (see the module's description)."""
     paths = [str(Path(__file__).resolve().parent.parent), _module_parent()]
@@ -305,15 +316,8 @@ def _starter(requests: queue.SimpleQueue[concurrent.futures.Future[subprocess.Po
         if not started.set_running_or_notify_cancel():
             continue
         try:
-            process = subprocess.Popen(
-                [sys.executable, "-c", _BOOT, str(os.getpid()), *paths],
-                stdin=subprocess.PIPE,
-                stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE,
-                # Ctrl-C at a terminal reaches this process only, which
-                # stops the searches itself.
-                process_group=0,
-            )
+            with _STARTING:
+                process = _popen(paths)
         except BaseException as error:
             started.set_exception(error)
             continue
@@ -325,6 +329,18 @@ def _starter(requests: queue.SimpleQueue[concurrent.futures.Future[subprocess.Po
         except (ImportError, OSError):  # another system, or a lower cap on pipes
             pass
         started.set_result(process)
+
+
+def _popen(paths: list[str]) -> subprocess.Popen[bytes]:
+    return subprocess.Popen(
+        [sys.executable, "-c", _BOOT, str(os.getpid()), *paths],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        # Ctrl-C at a terminal reaches this process only, which stops the
+        # searches itself.
+        process_group=0,
+    )
 
 
 def _module_parent() -> str:
