@@ -1,124 +1,183 @@
-"""Solves a model in a child process, for a time limit, progress or a clean stop.
+"""Solves a model on a pool worker, for a time limit, a node limit, progress or a clean stop.
 
-The parent sends the model on the child's standard input. The child builds
-the problem, solves it with its trace on (file descriptor 1 is a pipe to the
-parent) and ends with one result line (:mod:`brevantis_tools._protocol`
-encodes both). The parent reads the trace as it comes: it shows or keeps it
-when asked, reports each progress line, and remembers the last incumbent the
-trace printed, which is all it has when it stops the child: the point it
-reports then is recovered from that incumbent and checked against the model
-first (:mod:`brevantis_tools.recovery`).
+The model goes to a worker of this process's pool (:mod:`brevantis_tools._pool`),
+which solves it with its trace on and answers. This process reads the trace
+as it comes, without reading every line: it looks in the bytes for the
+progress lines (for ``progress`` and the node limit), the last incumbent
+and the last node's number, and keeps or shows the whole trace only when
+asked. The last incumbent is all it has when it stops the search: the point
+it reports then is recovered from it and checked against the model first
+(:mod:`brevantis_tools.recovery`).
 
-The child runs in a process group of its own, so Ctrl-C at a terminal
-reaches only the parent, which then stops the child itself. It ends when
-the parent does, however the parent ends (:mod:`brevantis_tools._parent_death`):
-the thread that starts it waits here until it has ended.
+Time counts from the caller's start (the user's call): sending the model,
+the search, reading the answer and recovering the point all count against
+the time limit.
 """
 
 from __future__ import annotations
 
 import math
 import os
-import selectors
-import subprocess
 import sys
 import time
-from collections.abc import Callable
-from pathlib import Path
+from collections.abc import Callable, Iterable
 
-from ._protocol import Answer, Request, encode_request, split_result
+from ._pool import Job, pool
+from ._protocol import Answer, Request
 from .model import Model
 from .recovery import recover
 from .result import Progress, Result, SolveInterrupted, SolverProcessDied, Status, result_of
-from .trace_format import follow_line, incumbent_values
-
-# Runs in the child: first ties its life to the parent's (whose pid comes
-# first), then imports this package and the module from where the parent
-# did, even when the parent put them on sys.path itself or another copy is
-# installed.
-_BOOT = (
-    "import sys\n"
-    "sys.path[:0] = sys.argv[2:]\n"
-    "from brevantis_tools._parent_death import die_with_parent\n"
-    "die_with_parent(int(sys.argv[1]))\n"
-    "from brevantis_tools._worker import main\n"
-    "main()\n"
-)
+from .trace_format import incumbent_of, last_incumbent, last_node, progress_lines
 
 
-class _TraceReader:
-    """Follows the child's trace line by line."""
+class TraceReader:
+    """Follows a search's trace as bytes, a chunk at a time.
+
+    ``node_limit``: the reader takes nothing after the progress line that
+    reaches it (``limit_reached``), so that a search stopped there reports
+    the same point whenever this process got round to stopping it.
+    """
 
     def __init__(
         self,
         model: Model,
-        token: str,
-        verbose: bool,
-        keep_trace: bool,
-        progress: Callable[[Progress], None] | None,
+        *,
+        verbose: bool = False,
+        keep_trace: bool = False,
+        progress: Callable[[Progress], None] | None = None,
+        node_limit: int | None = None,
     ) -> None:
         self.model = model
-        self.token = token
         self.verbose = verbose
-        self.kept: list[str] | None = [] if keep_trace else None
+        self.kept: list[bytes] | None = [] if keep_trace else None
         self.progress = progress
+        self.node_limit = node_limit
+        self.limit_reached = False
         self.partial = b""
-        self.answer: Answer | None = None
         self.nodes = 0
-        self.incumbent: tuple[float, list[float]] | None = None
+        self.incumbent: bytes | None = None  # the line, read only when needed
 
     def feed(self, data: bytes) -> None:
-        complete, end, self.partial = (self.partial + data).rpartition(b"\n")
+        if self.limit_reached:
+            return
+        end = data.rfind(b"\n") + 1
         if not end:
+            self.partial += data
             return
-        # Decoded a chunk at a time, not a line at a time: the parent must
-        # keep up with the search.
-        text, answer = split_result(complete.decode(errors="replace") + "\n", self.token)
-        if answer is not None:
-            self.answer = answer
-        for line in text.split("\n"):
-            self._read(line)
-        if text:
-            if self.kept is not None:
-                self.kept.append(text)
-            if self.verbose:
-                sys.stdout.write(text)
-                sys.stdout.flush()
+        complete = self.partial + data[:end] if self.partial else data[:end]
+        self.partial = data[end:]
+        lines = []
+        if self.progress is not None or self.node_limit is not None:
+            for nodes, best, stop in progress_lines(complete):
+                lines.append((nodes, best))
+                if self.node_limit is not None and nodes >= self.node_limit:
+                    # What follows the line that reaches the node limit is
+                    # not the stopped search's.
+                    self.limit_reached = True
+                    complete, self.partial = complete[:stop], b""
+                    break
+        self._count(complete)
+        if self.limit_reached:
+            self.nodes = lines[-1][0]
+        if (line := last_incumbent(complete)) is not None:
+            self.incumbent = line
+        if self.kept is not None:
+            self.kept.append(complete)
+        if self.verbose:
+            sys.stdout.write(complete.decode(errors="replace"))
+            sys.stdout.flush()
+        # Last, once the chunk is taken in: Ctrl-C in a callback loses none of it.
+        if self.progress is not None:
+            constant = self.model.objective_constant
+            for nodes, best in lines:
+                self.progress(Progress(nodes, best + constant if math.isfinite(best) else None))
 
-    def _read(self, line: str) -> None:
-        read = follow_line(line)
-        if read is None:
-            return
-        kind, groups = read
-        if kind == "progress":
-            # Written when node N is taken, before its own lines.
-            self.nodes = max(self.nodes, int(groups[0]))
-            if self.progress is not None:
-                best = float(groups[1])
-                constant = self.model.objective_constant
-                self.progress(Progress(int(groups[0]), best + constant if math.isfinite(best) else None))
-        elif kind == "incumbent":
-            values = incumbent_values(groups[2])
-            if values is not None:
-                self.incumbent = float(groups[1]), values
-        else:  # the one line of each node processed
-            self.nodes = max(self.nodes, int(groups[0]))
+    def _count(self, complete: bytes) -> None:
+        last = last_node(complete)
+        if last is not None:
+            self.nodes = max(self.nodes, last)
 
     def trace(self) -> str | None:
         if self.kept is None:
             return None
-        return "".join(self.kept) + self.partial.decode(errors="replace")
+        return (b"".join(self.kept) + self.partial).decode(errors="replace")
 
     def stopped(self, status: Status, relax: bool) -> Result:
-        """What a stopped child leaves: a point recovered from its last
+        """What a stopped search leaves: a point recovered from its last
         incumbent and checked against the model (see :mod:`.recovery`), if any."""
-        if self.incumbent is None:
+        read = None if self.incumbent is None else incumbent_of(self.incumbent)
+        if read is None:
             return Result(status, None, None, True, self.trace(), self.nodes)
-        point = recover(self.model, self.incumbent[1], relax=relax)
+        point = recover(self.model, read[1], relax=relax)
         if point.values is None:
             return Result(status, None, None, True, self.trace(), self.nodes, point.note)
         objective = self.model.objective_at(point.values)
         return Result(status, objective, point.values, point.exact, self.trace(), self.nodes, point.note)
+
+
+class ChildSolve:
+    """One solve running on a pool worker, and its result once it ended.
+
+    ``check``: the model a stopped search's point is recovered and checked
+    against, when a smaller one than ``model`` says the same (its rows
+    listed once, where the search repeats them).
+    """
+
+    def __init__(
+        self,
+        model: Model,
+        *,
+        relax: bool = False,
+        verbose: bool = False,
+        keep_trace: bool = False,
+        progress: Callable[[Progress], None] | None = None,
+        node_limit: int | None = None,
+        check: Model | None = None,
+    ) -> None:
+        self.model = model
+        self.relax = relax
+        self.node_limit = node_limit
+        self.reader = TraceReader(
+            check or model, verbose=verbose, keep_trace=keep_trace, progress=progress, node_limit=node_limit
+        )
+        self.job = pool().submit(Request(os.urandom(8).hex(), model=model, relax=relax), self.reader.feed)
+
+    @property
+    def ended(self) -> bool:
+        """The search ended, its worker died, or it reached the node limit given."""
+        return self.job.finished or self.reader.limit_reached
+
+    def result(self, stopped: Status = Status.TIME_LIMIT) -> Result:
+        """The answer of an ended or stopped solve; ``stopped`` is the status
+        of one :func:`stop` stopped before it ended.
+
+        Raises :class:`SolverProcessDied` when the worker died on its own.
+        """
+        job, reader = self.job, self.reader
+        if job.answered and not reader.limit_reached:
+            answer: Answer = job.value
+            result = result_of(self.reader.model, answer.code, answer.objective, answer.values, reader.trace())
+            result.nodes = result.nodes if result.nodes is not None else reader.nodes
+            return result
+        if reader.limit_reached:
+            result = reader.stopped(Status.ITERATION_LIMIT, self.relax)
+            said = f"the node limit given ({self.node_limit}) stopped the search"
+            result.note = said if result.note is None else f"{said}; {result.note}"
+            return result
+        if not job.stopped:
+            code = job.returncode if job.returncode is not None else -1
+            raise SolverProcessDied(code, job.errors.decode(errors="replace"))
+        return reader.stopped(stopped, self.relax)
+
+
+def wait(solves: Iterable[ChildSolve], timeout: float | None) -> None:
+    """Reads what the running solves wrote, waiting up to ``timeout`` seconds for it."""
+    pool().wait([solve.job for solve in solves if not solve.ended], timeout)
+
+
+def stop(solves: Iterable[ChildSolve]) -> None:
+    """Stops the solves still running, all at once."""
+    pool().stop([solve.job for solve in solves])
 
 
 def solve_in_child(
@@ -129,90 +188,28 @@ def solve_in_child(
     relax: bool,
     time_limit: float | None,
     progress: Callable[[Progress], None] | None,
+    node_limit: int | None = None,
+    start: float | None = None,
 ) -> Result:
-    start = time.monotonic()
-    # An infinite limit is no limit (and no timeout a selector takes).
+    """The solve on a pool worker; ``start`` (a ``time.monotonic()``) is when
+    the caller's time began, by default now."""
+    start = time.monotonic() if start is None else start
+    # An infinite limit is no limit.
     deadline = None if time_limit is None or math.isinf(time_limit) else start + time_limit
-    paths = [str(Path(__file__).resolve().parent.parent), _module_parent()]
-    token = os.urandom(8).hex()
-    reader = _TraceReader(model, token, verbose, keep_trace, progress)
-    errors = bytearray()
-    # Leaving the block closes the pipes and waits for the child.
-    with subprocess.Popen(
-        [sys.executable, "-c", _BOOT, str(os.getpid()), *paths],
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        process_group=0,
-    ) as child:
-        try:
-            _send(child, encode_request(Request(model, relax, token)))
-            stopped = _follow(child, reader, errors, deadline)
-        except KeyboardInterrupt:
-            _stop(child, reader, errors)
-            raise SolveInterrupted(reader.stopped(Status.INTERRUPTED, relax)) from None
-        except BaseException:
-            _stop(child, reader, errors)
-            raise
-        if stopped:
-            _stop(child, reader, errors)
-            # A search that ended just as time ran out gave its own answer.
-            if reader.answer is None:
-                return reader.stopped(Status.TIME_LIMIT, relax)
-    answer = reader.answer
-    if answer is None:
-        raise SolverProcessDied(child.returncode, errors.decode(errors="replace"))
-    result = result_of(model, answer.code, answer.objective, answer.values, reader.trace())
-    result.nodes = reader.nodes
-    return result
-
-
-def _module_parent() -> str:
-    import brevantis
-
-    return str(Path(brevantis.__file__).resolve().parent)
-
-
-def _send(child: subprocess.Popen[bytes], payload: bytes) -> None:
-    assert child.stdin is not None
+    run = ChildSolve(
+        model, relax=relax, verbose=verbose, keep_trace=keep_trace, progress=progress, node_limit=node_limit
+    )
     try:
-        child.stdin.write(payload)
-        child.stdin.close()
-    except BrokenPipeError:
-        pass  # the child ended early; its exit status and standard error say why
-
-
-def _follow(
-    child: subprocess.Popen[bytes], reader: _TraceReader, errors: bytearray, deadline: float | None
-) -> bool:
-    """Reads the child until it closes its output; True when the deadline stopped it first."""
-    assert child.stdout is not None and child.stderr is not None
-    with selectors.DefaultSelector() as selector:
-        selector.register(child.stdout, selectors.EVENT_READ)
-        selector.register(child.stderr, selectors.EVENT_READ)
-        while selector.get_map():
+        while not run.ended:
             timeout = None if deadline is None else deadline - time.monotonic()
             if timeout is not None and timeout <= 0:
-                return True
-            for key, _ in selector.select(timeout):
-                data = os.read(key.fd, 65536)
-                if not data:
-                    selector.unregister(key.fileobj)
-                elif key.fileobj is child.stdout:
-                    reader.feed(data)
-                else:
-                    errors.extend(data)
-    return False
-
-
-def _stop(child: subprocess.Popen[bytes], reader: _TraceReader, errors: bytearray) -> None:
-    """Kills the child and reads what it wrote before it died."""
-    child.kill()
-    child.wait()
-    assert child.stdout is not None and child.stderr is not None
-    for stream, sink in ((child.stdout, None), (child.stderr, errors)):
-        while data := os.read(stream.fileno(), 65536):
-            if sink is None:
-                reader.feed(data)
-            else:
-                sink.extend(data)
+                break
+            wait([run], timeout)
+    except KeyboardInterrupt:
+        stop([run])
+        raise SolveInterrupted(run.result(Status.INTERRUPTED)) from None
+    except BaseException:
+        stop([run])
+        raise
+    stop([run])  # a search past its deadline or its node limit
+    return run.result(Status.TIME_LIMIT)

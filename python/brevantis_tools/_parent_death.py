@@ -9,11 +9,11 @@ started it: a parent that died before the request leaves a child the
 request can no longer cover.
 
 The child does this itself, rather than the parent through ``preexec_fn``,
-which is unsafe in a process with threads (a portfolio runs its children
-from a pool of them). The kernel sends the signal when the *thread* that
-started the child ends, not the whole process; the thread that starts a
-child in :mod:`brevantis_tools._child` waits for that child before it
-returns, so the child never outlives it while its parent lives.
+which is unsafe in a process with threads. The kernel sends the signal
+when the *thread* that started the child ends, not the whole process; the
+pool (:mod:`brevantis_tools._pool`) starts every worker from one thread
+that lives as long as the process, so a worker never outlives that thread
+while its parent lives.
 
 Elsewhere than Linux there is no such request; the child goes on alone.
 """

@@ -1,38 +1,53 @@
-"""What a solve in a child and its parent send each other, encoded and decoded here.
+"""What the parent and a pool worker send each other, encoded and decoded here.
 
-The parent writes one request on the child's standard input: the model as
-JSON, whether to relax it, and a token. The child's standard output carries
-its trace and then one result line: a marker, the token, and the module's
-answer as JSON. The marker starts with a NUL, which no trace line does; the
-token, fresh for each solve, keeps a line that only looks like a result
-(a problem name the trace prints can hold anything) from being taken for it.
+The parent writes requests on the worker's standard input, each a length
+and a pickle of a :class:`Request`: a model to solve, or a function to
+call. The worker's standard output carries, for each request, the search's
+trace (or whatever the function writes) and then one answer: a marker line
+(a NUL, the request's token and a length) and that many bytes, a pickle of
+the :class:`Answer` or of the function's return value. A trace line never
+starts with a NUL, and the token, fresh for each request, keeps a line that
+only looks like an answer (a problem name the trace prints can hold
+anything) from being taken for one.
 
-The child imports this module, so it imports no more than ``json`` and the
-model: its start-up counts against the caller's time limit.
+Pickle, not JSON: both ends are this package, in processes this one
+started, and pickle carries a model or a function's arguments as they are,
+faster.
+
+The worker imports this module, so it imports no more than ``pickle`` and
+the model: its start-up is a process start the caller may wait for.
 """
 
 from __future__ import annotations
 
-import json
-from dataclasses import dataclass
+import pickle
+import struct
+from collections.abc import Callable
+from dataclasses import dataclass, field
+from typing import Any
 
 from .model import Model
 
-_MARKER = "\0brevantis-result "
+_MARKER = b"\0brevantis-result "
+_LENGTH = struct.Struct(">Q")
 
 
 @dataclass
 class Request:
-    """A solve asked of the child."""
+    """What a worker is asked: to solve ``model`` (relaxed or not) with its
+    trace on, or to call ``function(write, *args)``, where ``write`` sends
+    bytes on the worker's output as the function goes."""
 
-    model: Model
-    relax: bool
     token: str
+    model: Model | None = None
+    relax: bool = False
+    function: Callable[..., Any] | None = None
+    args: tuple[Any, ...] = field(default_factory=tuple)
 
 
 @dataclass
 class Answer:
-    """The module's answer, as the child sends it back."""
+    """The module's answer to a solve, as the worker sends it back."""
 
     code: int
     objective: float
@@ -40,30 +55,76 @@ class Answer:
 
 
 def encode_request(request: Request) -> bytes:
-    return json.dumps(
-        {"model": request.model.to_dict(), "relax": request.relax, "token": request.token}
-    ).encode()
+    data = pickle.dumps(request, protocol=pickle.HIGHEST_PROTOCOL)
+    return _LENGTH.pack(len(data)) + data
 
 
-def decode_request(data: str | bytes) -> Request:
-    request = json.loads(data)
-    return Request(Model.from_dict(request["model"]), bool(request["relax"]), str(request["token"]))
+def request_length(header: bytes) -> int:
+    """The length of the request that follows the header's bytes."""
+    return int(_LENGTH.unpack(header)[0])
 
 
-def encode_result(token: str, answer: Answer) -> str:
-    """The result line, with its end."""
-    document = {"status": answer.code, "objective": answer.objective, "values": answer.values}
-    return f"{_MARKER}{token} {json.dumps(document)}\n"
+REQUEST_HEADER = _LENGTH.size
+"""The bytes of a request's header, before the pickle."""
 
 
-def split_result(text: str, token: str) -> tuple[str, Answer | None]:
-    """Whole lines of the child's output: the trace in them, and the answer
-    when they hold the result line of the solve with this token."""
-    head = f"{_MARKER}{token} "
-    start = text.find(head)
-    if start < 0:
-        return text, None
-    end = text.find("\n", start) + 1 or len(text)
-    document = json.loads(text[start + len(head) : end])
-    answer = Answer(int(document["status"]), float(document["objective"]), [float(v) for v in document["values"]])
-    return text[:start] + text[end:], answer
+def decode_request(data: bytes) -> Request:
+    request = pickle.loads(data)
+    assert isinstance(request, Request)
+    return request
+
+
+def encode_answer(token: str, value: Any) -> bytes:
+    """The answer to the request with this token: the marker line, then the pickle."""
+    data = pickle.dumps(value, protocol=pickle.HIGHEST_PROTOCOL)
+    return _MARKER + f"{token} {len(data)}\n".encode() + data
+
+
+class AnswerSplitter:
+    """Splits a worker's output for one request into what comes before the
+    answer (given to ``sink`` as it comes) and the answer (``value``, once
+    ``done``), whatever chunks it comes in."""
+
+    def __init__(self, token: str, sink: Callable[[bytes], None]) -> None:
+        self.head = _MARKER + token.encode() + b" "
+        self.sink = sink
+        self.held = b""  # from a NUL on, until it is known not to start the answer
+        self.answer: bytearray | None = None  # the answer's bytes so far
+        self.length = 0
+        self.done = False
+        self.value: Any = None
+
+    def feed(self, data: bytes) -> None:
+        if self.answer is not None:
+            self._take(data)
+            return
+        if self.held:
+            data, self.held = self.held + data, b""
+        start = 0
+        while (nul := data.find(b"\0", start)) >= 0:
+            rest = data[nul:]
+            if not rest.startswith(self.head[: len(rest)]):
+                start = nul + 1  # a NUL of the trace's own (a problem name's)
+                continue
+            end = rest.find(b"\n", len(self.head))
+            if len(rest) < len(self.head) or end < 0:
+                self._give(data[:nul])
+                self.held = rest  # the marker line is not complete yet
+                return
+            self._give(data[:nul])
+            self.length = int(rest[len(self.head) : end])
+            self.answer = bytearray()
+            self._take(rest[end + 1 :])
+            return
+        self._give(data)
+
+    def _give(self, data: bytes) -> None:
+        if data:
+            self.sink(data)
+
+    def _take(self, data: bytes) -> None:
+        assert self.answer is not None
+        self.answer += data
+        if len(self.answer) >= self.length:
+            self.value = pickle.loads(bytes(self.answer[: self.length]))
+            self.done = True

@@ -1,23 +1,109 @@
-"""The child process's side of a solve in a child (see :mod:`brevantis_tools._child`).
+"""A pool worker's side (see :mod:`brevantis_tools._pool`): requests in, trace and answers out.
 
-It imports no more than the solve needs, since its start-up counts against
-the caller's time limit.
+The worker reads requests from its standard input until it closes. For a
+solve it builds the problem, solves it with its trace on, which the module
+writes with ``std::cout`` straight to file descriptor 1 (a pipe the parent
+reads), and then writes the answer there. For a function it calls it with
+a ``write`` that puts bytes on the same descriptor as it goes (the way a
+loop of searches streams its points), and writes the return value as the
+answer. A request that fails writes its traceback on standard error and
+ends the worker, which the parent reports as a process that died.
+
+It imports no more than it needs, and imports the module at start-up, not
+at the first request: the caller may be waiting for it.
 """
 
+import ctypes
+import os
 import sys
+import traceback
+from collections.abc import Callable
 
-from ._protocol import Answer, decode_request, encode_result
+from ._protocol import REQUEST_HEADER, Answer, Request, decode_request, encode_answer, request_length
 
 
 def main() -> None:
-    """Reads the request, solves it with its trace on, writes the result line."""
+    """Serves requests until standard input closes."""
     import brevantis
 
-    request = decode_request(sys.stdin.buffer.read())
+    flush = _unsynced_stream()
+    while (header := _read(REQUEST_HEADER)) is not None:
+        data = _read(request_length(header))
+        if data is None:
+            break
+        request = decode_request(data)
+        try:
+            value = _serve(brevantis, request, flush)
+        except BaseException:
+            traceback.print_exc()
+            sys.stderr.flush()
+            os._exit(1)
+        flush()
+        _write(encode_answer(request.token, value))
+
+
+def _serve(brevantis: object, request: Request, flush: Callable[[], None]) -> object:
+    if request.function is not None:
+
+        def write(data: bytes) -> None:
+            flush()  # after what the module wrote before
+            _write(data)
+
+        return request.function(write, *request.args)
+    assert request.model is not None
     problem = request.model.to_problem(relax=request.relax)
-    solver = brevantis.Solver()
+    solver = brevantis.Solver()  # type: ignore[attr-defined]
     solver.set_verbose(True)
     solution = solver.solve(problem)
-    answer = Answer(int(solution.get_status()), solution.get_objective_value(), solution.get_values())
-    sys.stdout.write(encode_result(request.token, answer))
-    sys.stdout.flush()
+    return Answer(int(solution.get_status()), solution.get_objective_value(), solution.get_values())
+
+
+def _unsynced_stream() -> Callable[[], None]:
+    """Takes ``std::cout`` off C stdio, and returns what flushes both.
+
+    The module flushes ``std::cout`` at the end of every trace line. Synced
+    with C stdio (the default), each character goes through stdio on its
+    own, and a search that writes its trace runs two to three times slower
+    than a quiet one; with a buffer of its own, a few tenths slower. The
+    call goes through the C++ runtime's exported names, those of GCC's
+    libstdc++ (the one the module links); any other runtime keeps the
+    stream as it is, slower but the same trace.
+    """
+    libc = ctypes.CDLL(None)
+    try:
+        runtime = ctypes.CDLL("libstdc++.so.6")  # the one loaded with the module
+        sync_with_stdio = runtime._ZNSt8ios_base15sync_with_stdioEb  # std::ios_base::sync_with_stdio(bool)
+        flush_stream = runtime._ZNSo5flushEv  # std::ostream::flush()
+        cout = ctypes.addressof(ctypes.c_char.in_dll(runtime, "_ZSt4cout"))
+    except (OSError, AttributeError, ValueError):
+        return lambda: libc.fflush(None)
+    sync_with_stdio.argtypes = [ctypes.c_bool]
+    sync_with_stdio.restype = ctypes.c_bool
+    flush_stream.argtypes = [ctypes.c_void_p]
+    flush_stream.restype = ctypes.c_void_p
+    sync_with_stdio(False)
+
+    def flush() -> None:
+        # The closing reports end without a flush of their own.
+        flush_stream(cout)
+        libc.fflush(None)
+
+    return flush
+
+
+def _read(size: int) -> bytes | None:
+    """Exactly ``size`` bytes of standard input; None at its end."""
+    chunks = []
+    while size > 0:
+        chunk = os.read(0, min(size, 1 << 20))
+        if not chunk:
+            return None
+        chunks.append(chunk)
+        size -= len(chunk)
+    return b"".join(chunks)
+
+
+def _write(data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(1, view) :]

@@ -118,13 +118,17 @@ output:
 
 portfolio:
   --portfolio solves the model as given and equivalent models (implied
-  bounds, rows repeated, variables complemented and reordered), in child
+  bounds, rows repeated, variables complemented and reordered), in worker
   processes, one per core, and prints the best point any of them found,
-  checked against the model. --time-limit bounds them all. --trace and
+  checked against the model. --time-limit bounds them all, counted from the
+  start. Without it, the model as given runs to its end and the other
+  members stop at the portfolio's own budget: twice the model as given's
+  time, at least 0.5 s (tenths of a second on a tiny model). --trace and
   --tree show the search of the member that found it, after a line naming
-  it. A member's INFEASIBLE proves nothing. Ctrl-C ends the command
-  without a result. Off by default: on small models it takes hundreds of
-  times a plain solve's time. Give MODEL before --portfolio, or K after it.
+  it. A member's INFEASIBLE proves nothing. Ctrl-C
+  stops the members and prints the best point found. Off by default: it
+  takes about twice a plain solve's time, and more cores. Give MODEL before
+  --portfolio, or K after it.
 
 running:
   When standard error is a terminal, or with --time-limit, the solve runs in
@@ -355,7 +359,7 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
 
     terminal = sys.stderr.isatty()
     if args.portfolio is not False:
-        return _run_portfolio(model, args, terminal), False
+        return _run_portfolio(model, args, terminal)
     options = dict(
         verbose=args.trace == "-",
         keep_trace=args.trace not in (None, "-") or args.tree is not None,
@@ -378,11 +382,12 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
             line.clear()
 
 
-def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Result:
-    """Solves the portfolio's members; the trace shown or kept is the winner's."""
+def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tuple[Result, bool]:
+    """Solves the portfolio's members; the trace shown or kept is the winner's.
+    True with a result Ctrl-C stopped."""
     from .portfolio import solve_portfolio
     from .progress_line import ProgressLine
-    from .solve import solve
+    from .solve import SolveInterrupted, solve
 
     try:
         options.conflicts(portfolio=args.portfolio, relax=args.relax)
@@ -395,12 +400,14 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Re
             shown = "none yet" if best is None else f"{best:.6g}"
             line.write(f"brevantis: {done} of {total} members ended, best {shown}")
 
+    interrupted = False
     try:
-        with _interrupt_ends_process():
-            result = solve_portfolio(
-                model, args.portfolio, solve_one=solve, time_limit=args.time_limit,
-                keep_trace=args.trace is not None or args.tree is not None, on_member=ended,
-            )  # fmt: skip
+        result = solve_portfolio(
+            model, args.portfolio, solve_one=solve, time_limit=args.time_limit,
+            keep_trace=args.trace is not None or args.tree is not None, on_member=ended,
+        )  # fmt: skip
+    except SolveInterrupted as stop:
+        result, interrupted = stop.result, True
     finally:
         if line is not None:
             line.clear()
@@ -408,7 +415,7 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Re
         sys.stdout.write(result.trace)
     if result.member is not None:
         sys.stderr.write(f"brevantis: the point comes from {result.member}\n")
-    return result
+    return result, interrupted
 
 
 @contextlib.contextmanager

@@ -24,6 +24,13 @@ def time_limit(value: object, name: str = "time limit") -> float | None:
     return None if math.isinf(value) else float(value)
 
 
+def node_limit(value: object) -> int | None:
+    """A node limit, checked: None (no limit) or a whole number >= 1, not a bool."""
+    if value is not None and (isinstance(value, bool) or not isinstance(value, int) or value < 1):
+        raise OptionError(f"node limit must be a whole number of nodes >= 1, not {_short(value)}")
+    return value
+
+
 def parse_seconds(text: str) -> float | None:
     """A time limit written as text (``"2.5"``, ``"inf"``), checked as :func:`time_limit`."""
     try:
@@ -70,15 +77,15 @@ def conflicts(
     limited: bool = False,
 ) -> None:
     """Refuses options that cannot go together: a portfolio with ``relax``,
-    ``progress`` or ``in_child=False``; ``in_child=False`` with a time
-    limit (``limited``) or ``progress``."""
+    ``progress`` or ``in_child=False``; ``in_child=False`` with a time or
+    node limit (``limited``) or ``progress``."""
     if portfolio is not False:
         if relax:
             raise OptionError("a portfolio solves the model, not its relaxation")
         if progress is not None or in_child is False:
             raise OptionError("a portfolio takes no progress or in_child=False: its members run apart")
     elif in_child is False and (limited or progress is not None):
-        raise OptionError("a time limit or progress needs a solve in a child process")
+        raise OptionError("a time limit, node limit or progress needs a solve in a child process")
 
 
 def workers(value: int | None) -> int | None:

@@ -12,37 +12,47 @@ Members disagree, and none of them proves anything: a member that comes
 back INFEASIBLE while another finds a point says only that its search
 missed it. When no member finds a point, the answer has none.
 
-How the members run: without a time limit, in this process one after the
-other when the model as given solves in a few milliseconds (a child
-process would cost more than it saves); otherwise in child processes,
-``workers`` at a time, each started from a thread that waits for it; or on
-any
-:class:`concurrent.futures.Executor`, such as a Dask cluster's
-(``client.get_executor()``), which gets :func:`run_member` and plain data.
+How the members run: on this process's pool of workers
+(:mod:`brevantis_tools._pool`), ``workers`` at a time, all read from this
+one thread; or on any :class:`concurrent.futures.Executor`, such as a Dask
+cluster's (``client.get_executor()``), which gets :func:`run_member` and
+plain data. Either way each member is built when its turn comes, and time
+counts from the user's call: building, sending, reading back, recovering
+and checking points all count against the time limit. A member's limit is
+the time left when it starts.
+
+How long it runs. With ``time_limit``, until the members end or the limit
+does. Without one, the model as given runs as a plain solve would, to its
+end, and the other members stop at the portfolio's own budget
+(:data:`BUDGET_FACTOR` times the time the model as given took, at least
+:data:`BUDGET_FLOOR` seconds): a portfolio then costs about twice a plain
+solve, and tenths of a second on a tiny model, where a member with its rows
+repeated would otherwise run to the module's node limit.
 
 This module does not import :mod:`brevantis_tools.solve`: the solve
-function comes in as ``solve_one`` (the dispatch in
-:func:`brevantis_tools.solve.solve` passes itself), and goes to an executor
-by reference, as any top-level function pickles.
+function an executor runs comes in as ``solve_one`` (the dispatch in
+:func:`brevantis_tools.solve.solve` passes itself), and goes to it by
+reference, as any top-level function pickles.
 """
 
 from __future__ import annotations
 
+import collections
 import concurrent.futures
 import dataclasses
 import math
-import os
-import threading
 import time
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from typing import Any
 
 from . import options
+from ._child import ChildSolve, solve_in_child, stop, wait
+from ._pool import cores
 from .check import snapped, violation
 from .errors import OptionError, SolverError
 from .model import Model
 from .presolve import Reformed, Step, reformulate
-from .result import Result, Status
+from .result import Progress, Result, SolveInterrupted, Status
 
 RECOMMENDED = 8
 """The recommended number of members (``portfolio=True``): on the public
@@ -56,12 +66,29 @@ NONZEROS_REPEATED = 200_000
 """Rows are repeated fewer times when the copies would hold more non-zeros
 than this: each copy costs every node a sweep, and building and sending
 the member costs time of its own."""
-# Below this many seconds for the model as given, the members run in this
-# process: a child's start-up (about 0.1 s) would outweigh their searches.
-_IN_PROCESS_BELOW = 0.004
-# How long past the time limit an executor's members may take to hand back
-# what they found when the limit stopped them.
+BUDGET_FACTOR = 2.0
+"""Without a time limit, the members other than the model as given stop
+once the portfolio has run this many times as long as the model as given
+took: a reformulated member's nodes cost more than the plain search's (its
+rows repeated), and twice the time lets it search about as far, while the
+portfolio stays within about twice a plain solve."""
+BUDGET_FLOOR = 0.5
+"""Without a time limit, the members other than the model as given have at
+least this many seconds from the portfolio's start: enough for a tiny
+model's members to be built, sent and searched on a machine whose every
+core is busy (a member that takes 0.1 s on an idle core), and still
+tenths of a second where a member with its rows repeated would run for
+seconds."""
+# How long past its deadline the portfolio waits for an executor's members
+# to hand back what they found when the deadline stopped them.
 _GRACE = 1.0
+
+# Why a member's search was stopped, in the words its note uses.
+_BY_TIME_LIMIT = "time limit"
+_BY_OWN_LIMIT = "member time limit"
+_BY_SHARE = "share"
+_BY_BUDGET = "budget"
+_BY_INTERRUPT = "interrupt"
 
 
 def members(count: int, model: Model | None = None) -> list[list[Step]]:
@@ -84,17 +111,43 @@ def members(count: int, model: Model | None = None) -> list[list[Step]]:
 
 
 def run_member(
-    solve_one: Callable[..., Any], model_data: dict[str, Any], time_limit: float | None, keep_trace: bool
-) -> tuple[Any, float]:
-    """One member's solve from plain data, and its seconds: what an executor runs.
+    solve_one: Callable[..., Any],
+    model_data: dict[str, Any],
+    deadline: float | None,
+    cap: float | None,
+    keep_trace: bool,
+    node_limit: int | None = None,
+) -> tuple[Any, float, str | None] | None:
+    """One member's solve from plain data where it runs (what an executor
+    runs): its result, its seconds and what stopped it (None: its search
+    ended); None when ``deadline`` (a ``time.time()``) passed before it started.
 
-    With a time limit the solve runs in a child process of wherever this
-    runs (the only way to stop the module's search); without one, right
-    there.
+    Its limit is the time left to ``deadline`` when it starts, and at most
+    ``cap``. With a limit the search runs on a worker of the pool where this
+    runs (the only way to stop the module's search), which dies with it.
     """
     start = time.perf_counter()
-    result = solve_one(Model.from_dict(model_data), time_limit=time_limit, keep_trace=keep_trace)
-    return result, time.perf_counter() - start
+    left = None if deadline is None else deadline - time.time()
+    if left is not None and left <= 0:
+        return None
+    limit = left if cap is None or (left is not None and left <= cap) else cap
+    cause = None if limit is None else (_BY_OWN_LIMIT if limit == cap and cap != left else _BY_TIME_LIMIT)
+    options: dict[str, Any] = {"time_limit": limit, "keep_trace": keep_trace}
+    if node_limit is not None:
+        options["node_limit"] = node_limit
+    result = solve_one(Model.from_dict(model_data), **options)
+    return result, time.perf_counter() - start, cause if result.status == Status.TIME_LIMIT else None
+
+
+def solve_on_pool(
+    model: Model, *, time_limit: float | None = None, keep_trace: bool = False, node_limit: int | None = None
+) -> Result:
+    """A member's solve where an executor runs it, on that process's worker
+    pool: its search dies with the executor's worker, and a limit can stop it."""
+    return solve_in_child(
+        model, verbose=False, keep_trace=keep_trace, relax=False, time_limit=time_limit, progress=None,
+        node_limit=node_limit,
+    )  # fmt: skip
 
 
 @dataclasses.dataclass
@@ -102,7 +155,11 @@ class Member:
     """One member's run: its steps and reformulation, its solve's result (None when
     the portfolio's time was up before its turn), the point mapped back to
     the model given and its objective there when the point holds, else why
-    it was dropped, and the seconds its solve took."""
+    it was dropped, the seconds its solve took, and what stopped its search
+    when a limit did (``stopped_by``: ``"time limit"``, the portfolio's
+    limit; ``"member time limit"``; ``"share"``, its share of the limit with
+    members waiting for a worker; ``"budget"``, the portfolio's own budget
+    without a limit; ``"interrupt"``, Ctrl-C)."""
 
     index: int
     steps: Sequence[Step]
@@ -113,6 +170,17 @@ class Member:
     rejected: str | None = None
     seconds: float = 0.0
     exact: bool = True  # False: the point holds digits a stopped member's trace cut short
+    stopped_by: str | None = None
+    limit: float | None = None  # the seconds of the limit that stopped it
+
+
+class MembersInterrupted(KeyboardInterrupt):
+    """Ctrl-C stopped the members; ``members`` holds every run, the stopped
+    ones with what their search had found."""
+
+    def __init__(self, runs: list[Member]) -> None:
+        super().__init__("portfolio interrupted")
+        self.members = runs
 
 
 def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Result:
@@ -122,40 +190,65 @@ def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **option
     Takes the options of :func:`solve_members`. The result is the winning
     member's, with the point and objective of the model given and
     ``member`` naming the member and its reformulation; its trace
-    (``keep_trace``) is the member's search, after a header naming it. With
-    no point, the status is TIME_LIMIT when a limit stopped a member or kept
-    one from running, ITERATION_LIMIT when the node limit stopped one, else
-    INFEASIBLE.
+    (``keep_trace``) is the member's search, after a header naming it.
+
+    Its status: TIME_LIMIT when the time limit given ended the portfolio
+    (it stopped a member, or kept one from running); else the winning
+    member's own when its search ended or reached a node limit; else (its
+    search stopped at a limit of its own, which ``note`` says in words)
+    ITERATION_LIMIT when the model as given's search reached the node
+    limit, else OPTIMAL. With no point: TIME_LIMIT as above, ITERATION_LIMIT
+    when a node limit stopped a member, else INFEASIBLE. Ctrl-C raises
+    :class:`~brevantis_tools.result.SolveInterrupted` with the best point
+    found so far, status INTERRUPTED.
     """
     verbose = options.pop("verbose", False)
-    keep_trace = bool(options.get("keep_trace", False))
-    return _answer(model, solve_members(model, plan, **options), verbose, keep_trace)
+    try:
+        runs = solve_members(model, plan, **options)
+    except MembersInterrupted as stopped:
+        raise SolveInterrupted(_answer(model, stopped.members, verbose, interrupted=True)) from None
+    return _answer(model, runs, verbose)
 
 
 def solve_members(
     model: Model,
     plan: int | Sequence[Sequence[Step]],
     *,
-    solve_one: Callable[..., Any],
+    solve_one: Callable[..., Any] | None = None,
     time_limit: float | None = None,
     member_time_limit: float | None = None,
     workers: int | None = None,
     executor: concurrent.futures.Executor | None = None,
     keep_trace: bool = False,
+    node_limit: int | None = None,
     on_member: Callable[[int, int, float | None], None] | None = None,
+    start: float | None = None,
 ) -> list[Member]:
     """Every member's run, each point checked against ``model``.
 
-    ``time_limit`` bounds the whole portfolio: a member gets what is left of
-    it (and at most ``member_time_limit``, except the model as given, which
-    runs as a plain solve would), and a member not started by then does not
-    run. Without ``member_time_limit``, the members after the model as
-    given share the other ``workers - 1`` processes' time in turns: each
-    gets ``time_limit * (workers - 1) / (members - 1)`` (with one worker,
-    ``time_limit / (members - 1)``). ``on_member`` is called as each member
-    ends, with the members ended, their number and the best objective so
-    far (None before a point), from the thread that waited for it.
+    ``time_limit`` bounds the whole portfolio, counted from ``start`` (a
+    ``time.monotonic()``, default now): a member gets what is left of it
+    when it starts (and at most ``member_time_limit``, except the model as
+    given, which runs as a plain solve would), and a member not started by
+    then does not run. Without ``member_time_limit``, when there are more
+    members than ``workers`` (default: the machine's cores), a member after
+    the model as given stops after its share, ``time_limit * (workers - 1)
+    / (members - 1)`` (with one worker, ``time_limit / (members - 1)``),
+    while members wait for a worker, so the first cannot starve the rest.
+    Without ``time_limit``, the members but the model as given stop at the
+    portfolio's own budget (see the module's description). ``node_limit``
+    stops each member's search at that many nodes. ``on_member`` is called
+    as each member ends, and when a running member's trace prints a better
+    objective, with the members ended, their number and the best objective
+    so far (None before any): of the points checked, and of the searches
+    still running (those not checked yet).
+
+    On ``executor``, each member is :func:`run_member` with ``solve_one``
+    (default :func:`solve_on_pool`), ``workers`` (default:
+    the machine's cores) at a time. Ctrl-C raises
+    :class:`MembersInterrupted` with the runs so far.
     """
+    start = time.monotonic() if start is None else start
     checked = options.portfolio_members(plan)
     if checked is False:
         raise OptionError("a portfolio needs members, not False")
@@ -164,128 +257,246 @@ def solve_members(
     plan = checked
     workers = options.workers(workers)
     if workers is None:
-        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        workers = cores()
     # Infinity is no limit (None).
     time_limit = options.time_limit(time_limit)
-    cap = options.time_limit(member_time_limit, "member time limit")
-    deadline = None if time_limit is None else time.monotonic() + time_limit
-    outcomes = [Member(k, steps) for k, steps in enumerate(plan)]
-    if cap is None and time_limit is not None and executor is None:
-        # Without a cap of their own, the members after the model as given
-        # (which may take all the time, in a process of its own) share the
-        # other processes' time in turns, so the first cannot starve the rest.
-        cap = time_limit * max(1, workers - 1) / max(1, len(outcomes) - 1)
-    lock = threading.Lock()
-    ended: list[float] = []  # the objectives of the points found so far, or nan
-    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
-
-    def finish(outcome: Member) -> None:
-        _check(model, outcome)
-        with lock:
-            ended.append(math.nan if outcome.objective is None else outcome.objective)
-            if on_member is not None:
-                found = [value for value in ended if not math.isnan(value)]
-                best = min(found, key=lambda value: sign * value) if found else None
-                on_member(len(ended), len(outcomes), best)
-
-    def limit_now(index: int) -> float | None:
-        """The limit a member starting now gets; 0 when none is left. The
-        model as given gets what a plain solve would: only the portfolio's."""
-        left = None if deadline is None else max(0.0, deadline - time.monotonic())
-        if cap is None or index == 0:
-            return left
-        return cap if left is None else min(cap, left)
-
+    member_time_limit = options.time_limit(member_time_limit, "member time limit")
+    node_limit = options.node_limit(node_limit)
+    limited = time_limit is not None
+    plan_ = _Plan(
+        model=model,
+        outcomes=[Member(k, steps) for k, steps in enumerate(plan)],
+        start=start,
+        deadline=start + time_limit if limited and time_limit is not None else None,
+        cap=member_time_limit,
+        workers=workers,
+        keep_trace=keep_trace,
+        node_limit=node_limit,
+        on_member=on_member,
+    )
+    if plan_.cap is None and limited and len(plan_.outcomes) > workers and time_limit is not None:
+        plan_.share = time_limit * max(1, workers - 1) / max(1, len(plan_.outcomes) - 1)
     if executor is not None:
-        _on_executor(model, executor, outcomes, solve_one, limit_now, deadline, keep_trace, finish)
-    elif deadline is None:
-        # No limit to enforce: the model as given decides where the rest run.
-        _timed(model, outcomes[0], solve_one, finish, keep_trace=keep_trace)
-        if cap is None and (workers == 1 or outcomes[0].seconds < _IN_PROCESS_BELOW):
-            for outcome in outcomes[1:]:
-                _timed(model, outcome, solve_one, finish, keep_trace=keep_trace)
-        else:
-            _in_children(model, outcomes[1:], solve_one, limit_now, workers, keep_trace, finish)
+        _on_executor(plan_, executor, solve_one or solve_on_pool)
     else:
-        _in_children(model, outcomes, solve_one, limit_now, workers, keep_trace, finish)
-    return outcomes
+        _on_pool(plan_)
+    return plan_.outcomes
 
 
-def _in_children(
-    model: Model,
-    outcomes: list[Member],
-    solve_one: Callable[..., Any],
-    limit_now: Callable[[int], float | None],
-    workers: int,
-    keep_trace: bool,
-    finish: Callable[[Member], None],
-) -> None:
-    """Each member in a child process, ``workers`` at a time.
+@dataclasses.dataclass
+class _Plan:
+    """A portfolio's members and the limits they run under."""
 
-    A thread per running member starts its child and waits for it (the
-    module's search never runs in this process here, so the threads do not
-    contend for the interpreter lock).
-    """
+    model: Model
+    outcomes: list[Member]
+    start: float
+    deadline: float | None  # the user's, on this process's monotonic clock
+    cap: float | None
+    workers: int
+    keep_trace: bool
+    node_limit: int | None
+    on_member: Callable[[int, int, float | None], None] | None
+    share: float | None = None
+    budget: float | None = None  # the budget's deadline, once the model as given ended
+    ended: list[float] = dataclasses.field(default_factory=list)  # the objectives found, or nan
+    searching: float | None = None  # the best objective a running member's trace printed
 
-    def run(outcome: Member) -> None:
-        if limit_now(outcome.index) == 0.0 and outcome.index > 0:
-            return  # the portfolio's time is up before this member's turn
-        # Building the member counts against the time left.
-        _timed(
-            model, outcome, solve_one, finish,
-            time_limit=lambda: limit_now(outcome.index), keep_trace=keep_trace, in_child=True,
-        )  # fmt: skip
+    def better(self, left: float | None, right: float | None) -> float | None:
+        if left is None or right is None:
+            return right if left is None else left
+        return max(left, right) if self.model.sense == "MAXIMIZE" else min(left, right)
 
-    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
-    futures = [pool.submit(run, outcome) for outcome in outcomes]
+    def best(self) -> float | None:
+        found = None
+        for value in self.ended:
+            if not math.isnan(value):
+                found = self.better(found, value)
+        return found
+
+    def tell(self) -> None:
+        if self.on_member is not None:
+            self.on_member(len(self.ended), len(self.outcomes), self.better(self.best(), self.searching))
+
+    def progress(self, progress: Progress) -> None:
+        """A running member's progress line: a better objective is told at once."""
+        if progress.best is not None and self.better(self.searching, progress.best) != self.searching:
+            self.searching = progress.best
+            self.tell()
+
+    def build(self, outcome: Member) -> Model:
+        """Builds the member (``outcome.reformed``) and returns the model its search takes.
+
+        Rows repeated last are listed once in ``outcome.reformed.model``,
+        which the point is recovered and checked against (the copies add
+        nothing to a check but its time), and repeated in the model the
+        search takes as the same row objects, which a pickle sends once.
+        """
+        steps = list(outcome.steps)
+        times = 1
+        while steps and steps[-1][0] == "rows":
+            times *= max(1, steps.pop()[1])
+        base = reformulate(self.model, steps)
+        if times == 1:
+            outcome.reformed = reformulate(self.model, outcome.steps) if len(steps) < len(outcome.steps) else base
+            return outcome.reformed.model
+        named = ", ".join(filter(None, [base.name if steps else "", f"rows x{times}"]))
+        outcome.reformed = Reformed(base.model, base.back, base.ahead, named)
+        return dataclasses.replace(base.model, rows=base.model.rows * times)
+
+    def finish(self, outcome: Member) -> None:
+        _check(self.model, outcome)
+        self.ended.append(math.nan if outcome.objective is None else outcome.objective)
+        self.tell()
+
+    def budget_seconds(self) -> float:
+        """The budget without a time limit, once the model as given ended now."""
+        return max(BUDGET_FLOOR, BUDGET_FACTOR * (time.monotonic() - self.start))
+
+    def time_up(self, now: float, waiting: Iterable[Member]) -> bool:
+        """True when the portfolio's time is up at ``now``: the members
+        ``waiting`` (taken out of it) will not run, for the reason kept."""
+        if self.deadline is not None and now >= self.deadline:
+            cause = _BY_TIME_LIMIT
+        elif self.budget is not None and now >= self.budget:
+            cause = _BY_BUDGET
+        else:
+            return False
+        for outcome in list(waiting):
+            outcome.stopped_by = cause
+        if isinstance(waiting, collections.deque):
+            waiting.clear()
+        return True
+
+    def stop_time(
+        self, outcome: Member, started: float, waiting: bool
+    ) -> tuple[float | None, str | None, float | None]:
+        """When the member's search must stop, why, and the seconds of that limit."""
+        limits: list[tuple[float, str, float]] = []
+        if self.deadline is not None:
+            limits.append((self.deadline, _BY_TIME_LIMIT, self.deadline - self.start))
+        if outcome.index > 0:
+            if self.cap is not None:
+                limits.append((started + self.cap, _BY_OWN_LIMIT, self.cap))
+            if self.share is not None and waiting:
+                limits.append((started + self.share, _BY_SHARE, self.share))
+            if self.budget is not None:
+                limits.append((self.budget, _BY_BUDGET, self.budget - self.start))
+        if not limits:
+            return None, None, None
+        return min(limits)
+
+
+def _on_pool(plan: _Plan) -> None:
+    """The members on this process's pool, ``workers`` at a time, read from this thread."""
+    queued = collections.deque(plan.outcomes)
+    running: dict[ChildSolve, tuple[Member, float]] = {}
     try:
-        for future in futures:
-            future.result()
+        while queued or running:
+            while queued and len(running) < plan.workers:
+                now = time.monotonic()
+                if plan.time_up(now, queued):
+                    break
+                outcome = queued.popleft()
+                searched = plan.build(outcome)
+                assert outcome.reformed is not None
+                run = ChildSolve(
+                    searched, keep_trace=plan.keep_trace, node_limit=plan.node_limit, check=outcome.reformed.model,
+                    progress=plan.progress if plan.on_member is not None else None,
+                )  # fmt: skip
+                running[run] = outcome, now
+            if not running:
+                break
+            stops = {run: plan.stop_time(o, started, bool(queued)) for run, (o, started) in running.items()}
+            due_times = [when for when, _, _ in stops.values() if when is not None]
+            wait(running, None if not due_times else min(due_times) - time.monotonic())
+            now = time.monotonic()
+            due = [run for run in running if not run.ended and (when := stops[run][0]) is not None and now >= when]
+            ended = [run for run in running if run.ended or run in due]
+            stop(ended)
+            for run in ended:
+                outcome, started = running.pop(run)
+                if run in due:
+                    outcome.stopped_by, outcome.limit = stops[run][1], stops[run][2]
+                outcome.result = run.result(Status.TIME_LIMIT)
+                outcome.seconds = time.monotonic() - started
+                plan.finish(outcome)
+                if outcome.index == 0 and plan.deadline is None:
+                    plan.budget = plan.start + plan.budget_seconds()
+    except KeyboardInterrupt:
+        stop(running)
+        for run, (outcome, started) in running.items():
+            outcome.stopped_by = _BY_INTERRUPT
+            outcome.result = run.result(Status.INTERRUPTED)
+            outcome.seconds = time.monotonic() - started
+            plan.finish(outcome)
+        raise MembersInterrupted(plan.outcomes) from None
     except BaseException:
-        # Ctrl-C or a member's error: members not started are dropped, and
-        # this thread does not wait for the running ones (they end at their
-        # limit or when their search does).
-        pool.shutdown(wait=False, cancel_futures=True)
+        stop(running)
         raise
-    pool.shutdown()
 
 
-def _on_executor(
-    model: Model,
-    executor: concurrent.futures.Executor,
-    outcomes: list[Member],
-    solve_one: Callable[..., Any],
-    limit_now: Callable[[int], float | None],
-    deadline: float | None,
-    keep_trace: bool,
-    finish: Callable[[Member], None],
-) -> None:
-    """Each member as :func:`run_member` on the executor; what is done by the
-    deadline (and a grace for the stopped ones to report) counts."""
-    futures = {}
-    for o in outcomes:
-        o.reformed = reformulate(model, o.steps)
-        futures[executor.submit(run_member, solve_one, o.reformed.model.to_dict(), limit_now(o.index), keep_trace)] = o
-    timeout = None if deadline is None else max(0.0, deadline - time.monotonic()) + _GRACE
-    done, pending = concurrent.futures.wait(futures, timeout=timeout)
-    for future in pending:
-        future.cancel()
-    for future in done:
-        futures[future].result, futures[future].seconds = future.result()
-        finish(futures[future])
+def _on_executor(plan: _Plan, executor: concurrent.futures.Executor, solve_one: Callable[..., Any]) -> None:
+    """Each member as :func:`run_member` on the executor, ``workers`` at a
+    time, each built and sent when there is room for it; what is done by
+    the deadline (and a grace for the stopped ones to report) counts, and
+    what is still queued then is cancelled.
 
-
-def _timed(
-    model: Model, outcome: Member, solve_one: Callable[..., Any], finish: Callable[[Member], None], **options: Any
-) -> None:
-    """Builds the member, solves it and finishes it; a callable time limit is read once built."""
-    start = time.perf_counter()
-    outcome.reformed = reformulate(model, outcome.steps)
-    if callable(options.get("time_limit")):
-        options["time_limit"] = options["time_limit"]()
-    outcome.result = solve_one(outcome.reformed.model, **options)
-    outcome.seconds = time.perf_counter() - start
-    finish(outcome)
+    Without a time limit, the model as given goes first, alone, and the
+    others then get the budget its time gives as a limit of their own,
+    counted from their start: an executor may take its time to start them.
+    """
+    # The executor's processes may be other machines': deadlines go as
+    # wall-clock times.
+    to_wall = time.time() - time.monotonic()
+    queued = collections.deque(plan.outcomes)
+    futures: dict[concurrent.futures.Future[Any], Member] = {}
+    budget: float | None = None  # seconds
+    try:
+        while queued or futures:
+            while queued and len(futures) < plan.workers:
+                if plan.deadline is None and budget is None and futures:
+                    break  # the model as given first: it sets the budget
+                if plan.time_up(time.monotonic(), queued):
+                    break
+                outcome = queued.popleft()
+                cap = None if outcome.index == 0 else plan.cap
+                if budget is not None:
+                    cap = budget if cap is None else min(cap, budget)
+                future = executor.submit(
+                    run_member, solve_one, plan.build(outcome).to_dict(),
+                    None if plan.deadline is None else plan.deadline + to_wall,
+                    cap, plan.keep_trace, plan.node_limit,
+                )  # fmt: skip
+                futures[future] = outcome
+            if not futures:
+                break
+            timeout = None if plan.deadline is None else max(0.0, plan.deadline + _GRACE - time.monotonic())
+            done, _ = concurrent.futures.wait(futures, timeout, return_when=concurrent.futures.FIRST_COMPLETED)
+            if not done:
+                # Past the deadline and its grace: the members still out are given up.
+                plan.time_up(math.inf, futures.values())
+                break
+            for future in done:
+                outcome = futures.pop(future)
+                answer = future.result()
+                if answer is None:  # its time was up before it started
+                    plan.time_up(math.inf, [outcome])
+                    continue
+                outcome.result, outcome.seconds, outcome.stopped_by = answer
+                if outcome.stopped_by == _BY_OWN_LIMIT:
+                    by_budget = budget is not None and (plan.cap is None or budget < plan.cap)
+                    outcome.stopped_by = _BY_BUDGET if by_budget else _BY_OWN_LIMIT
+                    outcome.limit = budget if by_budget else plan.cap
+                elif outcome.stopped_by == _BY_TIME_LIMIT and plan.deadline is not None:
+                    outcome.limit = plan.deadline - plan.start
+                plan.finish(outcome)
+                if outcome.index == 0 and plan.deadline is None:
+                    budget = plan.budget_seconds()
+    except KeyboardInterrupt:
+        raise MembersInterrupted(plan.outcomes) from None
+    finally:
+        for future in futures:
+            future.cancel()
 
 
 def _check(model: Model, outcome: Member) -> None:
@@ -318,10 +529,14 @@ def _check(model: Model, outcome: Member) -> None:
     outcome.rejected = rejected
 
 
-def _answer(model: Model, outcomes: list[Member], verbose: bool, keep_trace: bool) -> Result:
+def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bool = False) -> Result:
     found = [o for o in outcomes if o.point is not None]
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
     total = len(outcomes)
+    ran = [o for o in outcomes if o.result is not None]
+    # The user's limit ended the portfolio: it stopped a member, or kept one from running.
+    timed_out = any(o.stopped_by == _BY_TIME_LIMIT for o in outcomes)
+    first = outcomes[0].result
     if found:
         # The best objective; on a tie, the member listed first.
         best = min(found, key=lambda o: (sign * (o.objective or 0.0), o.index))
@@ -332,27 +547,56 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool, keep_trace: boo
             trace = f"Portfolio {named}\n{trace}"
         if verbose:
             print(f"Portfolio: {len(found)} of {total} members found a point; the best, {named}")
+        if interrupted:
+            status = Status.INTERRUPTED
+        elif timed_out:
+            status = Status.TIME_LIMIT
+        elif best.stopped_by is None:
+            status = best.result.status
+        else:
+            # Its own limit stopped it, not the user's: the portfolio's
+            # status is the model as given's, whose search ran to its end.
+            reached = first is not None and first.status == Status.ITERATION_LIMIT
+            status = Status.ITERATION_LIMIT if reached else Status.OPTIMAL
+        note = _joined(_stopped_note(best), best.result.note)
         return dataclasses.replace(
-            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named,
-            # Where a member ran (here or in a child) depends on time; its
-            # nodes are told only when traces are kept, so that the answer
-            # does not have them on one run and lack them on the next.
-            nodes=best.result.nodes if keep_trace else None,
-        )
-    ran = [o.result for o in outcomes if o.result is not None]
-    statuses = {r.status for r in ran}
-    if Status.TIME_LIMIT in statuses or len(ran) < total:
+            best.result, status=status, objective=best.objective, values=best.point, exact=best.exact,
+            trace=trace, member=named, note=note,
+        )  # fmt: skip
+    statuses = {o.result.status for o in ran if o.result is not None}
+    if interrupted:
+        status = Status.INTERRUPTED
+    elif timed_out:
         status = Status.TIME_LIMIT
     elif Status.ITERATION_LIMIT in statuses:
         status = Status.ITERATION_LIMIT
     else:
         status = Status.INFEASIBLE
-    template = outcomes[0].result
     if verbose:
         print(f"Portfolio: none of the {len(ran)} members that ran found a point")
-    if template is None:
+    if first is None:
+        if interrupted:
+            return Result(Status.INTERRUPTED, None, None)
         raise SolverError("the portfolio ran no member")
-    return dataclasses.replace(
-        template, status=status, objective=None, values=None, member=None,
-        nodes=template.nodes if keep_trace else None,
-    )  # fmt: skip
+    return dataclasses.replace(first, status=status, objective=None, values=None, member=None)
+
+
+def _stopped_note(outcome: Member) -> str | None:
+    """Why the member's search stopped, when a limit of its own stopped it, in words."""
+    limit = "" if outcome.limit is None else f" ({outcome.limit:.3g} s)"
+    who = f"member {outcome.index}"
+    if outcome.stopped_by == _BY_OWN_LIMIT:
+        return f"{who}'s search stopped at the member time limit{limit}"
+    if outcome.stopped_by == _BY_SHARE:
+        return f"{who}'s search stopped after its share of the time limit{limit}, so that the members waiting could run"
+    if outcome.stopped_by == _BY_BUDGET:
+        return (
+            f"{who}'s search stopped at the portfolio's own budget{limit}: without a time limit, "
+            f"{BUDGET_FACTOR:g} times the model as given's time, at least {BUDGET_FLOOR:g} s"
+        )
+    return None
+
+
+def _joined(*notes: str | None) -> str | None:
+    said = [note for note in notes if note]
+    return "; ".join(said) if said else None

@@ -133,10 +133,10 @@ object since; left at None, False or empty they are accepted. Options after
 ``msg`` are keyword-only, since each PuLP solver orders its own.
 
 Ctrl-C stops a solve that runs in a child process, that is one with a
-``timeLimit``: the problem gets the point found so far. Under PuLP 4 the
+``timeLimit`` or a ``portfolio``: the problem gets the point found so far. Under PuLP 4 the
 solve then returns with ``LpSolveStatus.Interrupted``; under PuLP 3.3,
 :class:`brevantis_tools.solve.SolveInterrupted` (a ``KeyboardInterrupt``)
-goes on up. A solve without a time limit runs in this process and cannot be
+goes on up. A solve without either runs in this process and cannot be
 stopped before it ends.
 
 Importing this module registers ``BREVANTIS`` with PuLP, so that

@@ -150,10 +150,10 @@ def _settings(options: dict[str, Any] | None) -> dict[str, Any]:
 def _result(result: Result) -> OptimizeResult:
     status, message = STATUSES[result.status]
     if result.values is None:
-        if result.note is not None:
+        if status == 1:  # a limit stopped the search: it stays the reason
+            message += " No point was found" + (f" ({result.note})." if result.note else ".")
+        elif result.note is not None:
             status, message = 4, f"No point: {result.note}."
-        elif status == 1:
-            message += " No point was found."
     return OptimizeResult(
         x=None if result.values is None else np.array(result.values),
         fun=result.objective,

@@ -2,9 +2,10 @@
 
 The module holds the interpreter lock for the whole search and offers no
 time limit, progress or interruption to Python. A solve that needs one of
-those runs in a child process instead: the model goes over as JSON, the
-child solves it with its trace on, and this process reads the trace as it
-comes, reports progress from its lines and stops the child at the time
+those runs in a child process instead, one of a pool that outlives the
+solve (:mod:`brevantis_tools._pool`): the model goes over, the child solves
+it with its trace on, and this process reads the trace as it comes,
+reports progress from it and stops the child at the time limit, the node
 limit or on Ctrl-C. A solve that needs none of them runs here, as fast as
 calling the module directly.
 
@@ -24,6 +25,7 @@ in the second case.
 from __future__ import annotations
 
 import sys
+import time
 from collections.abc import Callable
 from typing import TYPE_CHECKING
 
@@ -57,15 +59,17 @@ def solve(
     workers: int | None = None,
     executor: concurrent.futures.Executor | None = None,
     member_time_limit: float | None = None,
+    node_limit: int | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
     ``verbose`` shows the trace on standard output as the search writes it;
     ``keep_trace`` keeps it in ``Result.trace``. ``relax`` solves with every
-    variable continuous. ``time_limit`` (seconds, counted from the start of
-    the child process; None or infinity: no limit) stops the search;
-    ``progress`` is called with each progress line of the trace (every 10
-    nodes). Either one runs the solve in
+    variable continuous. ``time_limit`` (seconds, counted from this call:
+    sending the model and recovering the point count too; None or infinity:
+    no limit) stops the search; ``node_limit`` stops it once its trace's
+    progress reaches that many nodes; ``progress`` is called with each
+    progress line of the trace (every 10 nodes). Any of them runs the solve in
     a child process, and so does ``in_child=True``; ``in_child=False`` with
     either one is an error. Ctrl-C during a child's solve stops the child and
     raises :class:`SolveInterrupted`, which carries the result so far; a child
@@ -78,28 +82,32 @@ def solve(
     up to ``workers`` processes (default: the machine's cores) or on
     ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
     """
+    start = time.monotonic()  # a time limit counts from here
     # Infinity is no limit: the solve then runs where it would without one.
     time_limit = options.time_limit(time_limit)
     member_time_limit = options.time_limit(member_time_limit, "member time limit")
+    node_limit = options.node_limit(node_limit)
     portfolio = options.portfolio_members(portfolio)
     options.conflicts(
-        portfolio=portfolio, relax=relax, progress=progress, in_child=in_child, limited=time_limit is not None
-    )
+        portfolio=portfolio, relax=relax, progress=progress, in_child=in_child,
+        limited=time_limit is not None or node_limit is not None,
+    )  # fmt: skip
     if portfolio is not False:
         from .portfolio import solve_portfolio
 
         return solve_portfolio(
             model, portfolio, solve_one=solve, time_limit=time_limit, member_time_limit=member_time_limit,
             workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
+            node_limit=node_limit, start=start,
         )
     if in_child is None:
-        in_child = time_limit is not None or progress is not None
+        in_child = time_limit is not None or progress is not None or node_limit is not None
     if in_child:
         from ._child import solve_in_child
 
         return solve_in_child(
             model, verbose=verbose, keep_trace=keep_trace, relax=relax,
-            time_limit=time_limit, progress=progress,
+            time_limit=time_limit, progress=progress, node_limit=node_limit, start=start,
         )
     return _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
 

@@ -5,8 +5,9 @@ solve in a child follows it for progress and the last incumbent
 (:mod:`brevantis_tools._child`), a result takes the nodes processed from it
 (:mod:`brevantis_tools.result`), and :mod:`brevantis_tools.tree` rebuilds
 the search tree from it. All of them read the lines here: :func:`read_line`
-for any kind, :func:`follow_line`, faster, for those a reader following a
-search needs.
+for any kind; a reader following a search as it goes finds the few lines
+it needs among the bytes (:func:`progress_lines`, :func:`last_incumbent`,
+:func:`last_node`) without reading the others.
 
 Numbers are printed the way a C++ stream prints a double by default: six
 significant digits (``4.66667``, ``1.23457e+06``, ``inf``, ``-nan``), so a
@@ -20,6 +21,7 @@ from __future__ import annotations
 
 import math
 import re
+from collections.abc import Iterator
 
 NUMBER = r"(-?(?:inf|nan|[0-9.]+(?:e[-+][0-9]+)?))"
 """A number as the trace writes it (the stream's six significant digits,
@@ -45,10 +47,6 @@ LINES = {
 """Every line of a trace that says something, by kind; a pattern matches
 the whole line, and its groups are what :func:`read_line` gives back."""
 
-FOLLOWED = ("progress", "node", "infeasible", "incumbent")
-"""The kinds a reader that follows a search as it goes needs: the progress,
-one line for each node processed, and the incumbents."""
-
 
 def _combined(kinds: tuple[str, ...]) -> tuple[re.Pattern[str], dict[str, tuple[int, int]]]:
     """One pattern for the kinds, so that a line costs one match however many
@@ -58,11 +56,14 @@ def _combined(kinds: tuple[str, ...]) -> tuple[re.Pattern[str], dict[str, tuple[
 
 
 _ANY, _ANY_GROUPS = _combined(tuple(LINES))
-# A parent follows a child's trace at up to some 100000 lines a second, and
-# one that falls behind fills the pipe and stalls the search: it matches only
-# what it needs.
-_FOLLOWED, _FOLLOWED_GROUPS = _combined(FOLLOWED)
 _PROCESSED = re.compile(r"^Nodes processed: (\d+)$", re.MULTILINE)
+# A parent follows a child's trace at up to some 300000 lines a second, and
+# one that falls behind stalls the search: it looks, in the bytes as they
+# come, only for the lines it needs, each found by its fixed words.
+_PROGRESS_BYTES = re.compile(b"^" + LINES["progress"].pattern.encode() + b"$", re.MULTILINE)
+_INCUMBENT_BYTES = re.compile(LINES["incumbent"].pattern.encode())
+_INCUMBENT_WORDS = b": New integer solution found! Objective: "
+_NODE_BYTES = re.compile(rb"Node (\d+)[: ]")
 
 
 def read_line(line: str) -> tuple[str, tuple[str, ...]] | None:
@@ -74,12 +75,6 @@ def read_line(line: str) -> tuple[str, tuple[str, ...]] | None:
     left out here).
     """
     return _read(_ANY, _ANY_GROUPS, line.rstrip("\r\n"))
-
-
-def follow_line(line: str) -> tuple[str, tuple[str, ...]] | None:
-    """As :func:`read_line` for the kinds in :data:`FOLLOWED` only, faster;
-    None for a line of any other kind. ``line`` has no line end."""
-    return _read(_FOLLOWED, _FOLLOWED_GROUPS, line)
 
 
 def _read(
@@ -101,6 +96,47 @@ def incumbent_values(listed: str) -> list[float] | None:
         return [float(value) for value in listed.split(", ")] if listed else []
     except ValueError:
         return None
+
+
+def progress_lines(chunk: bytes) -> Iterator[tuple[int, float, int]]:
+    """The progress lines among whole lines of a trace, as bytes: the nodes
+    processed, the best objective (inf before a point) and where the line
+    ends in ``chunk``, its line end included."""
+    for match in _PROGRESS_BYTES.finditer(chunk):
+        yield int(match[1]), float(match[2]), match.end() + 1
+
+
+def last_incumbent(chunk: bytes) -> bytes | None:
+    """The last incumbent line among whole lines of a trace, as bytes,
+    without its line end; None when there is none."""
+    end = len(chunk)
+    while (found := chunk.rfind(_INCUMBENT_WORDS, 0, end)) >= 0:
+        start = chunk.rfind(b"\n", 0, found) + 1
+        stop = chunk.find(b"\n", found)
+        line = chunk[start : stop if stop >= 0 else len(chunk)]
+        if _INCUMBENT_BYTES.fullmatch(line):
+            return line
+        end = start  # words of another line's (a problem name's)
+    return None
+
+
+def incumbent_of(line: bytes) -> tuple[float, list[float]] | None:
+    """The objective and values of an incumbent line :func:`last_incumbent`
+    found; None when its values do not read as numbers."""
+    match = _INCUMBENT_BYTES.fullmatch(line)
+    if match is None:
+        return None
+    values = incumbent_values(match[3].decode())
+    return None if values is None else (float(match[2]), values)
+
+
+def last_node(chunk: bytes) -> int | None:
+    """The nodes processed as the last line among whole lines of a trace
+    that names a node, or a progress line, gives them."""
+    match = _NODE_BYTES.match(chunk, chunk.rfind(b"\nNode ") + 1)  # at 0 when only the first line can be
+    progress = _PROGRESS_BYTES.match(chunk, chunk.rfind(b"\nProcessed ") + 1)
+    found = [int(m[1]) for m in (match, progress) if m is not None]
+    return max(found) if found else None
 
 
 def nodes_processed(trace: str) -> int | None:

@@ -87,45 +87,50 @@ def wheel(release):
 
 @pytest.fixture
 def limit_runs_out_when(monkeypatch):
-    """Makes the time limit of every solve in a child that this process
-    follows run out at an event of its trace rather than on the clock:
-    ``arm(event)``, where ``event(reader)`` is asked of the solve's
-    :class:`brevantis_tools._child._TraceReader` after each chunk it reads
+    """Makes the time limit of a solve on the worker pool run out at an
+    event of its trace rather than on the clock: ``arm(event)``, where
+    ``event(reader)`` is asked of each of the solve's
+    :class:`brevantis_tools._child.TraceReader` after each chunk it reads
     (``reader.incumbent``, ``reader.nodes``). Until the event the limit
-    given stands, as a generous bound that catches a hang; after it, the
-    solve's clock reads a day later, so the parent stops the child as its
-    limit would. Each solve has its own clock: the members of a portfolio
-    are followed from threads of their own, one after another."""
-    import threading
+    given stands, as a generous bound that catches a hang; once every
+    search of the solve (a portfolio's members that run at once) has had
+    it, the clock the solve reads is a day later, so the parent stops them
+    as their limit would. Each solve in a child, and each portfolio, starts
+    a new watch."""
     import types
 
-    from brevantis_tools import _child
+    from brevantis_tools import _child, portfolio
 
-    followed = threading.local()
-    feed, init, solve_in_child = _child._TraceReader.feed, _child._TraceReader.__init__, _child.solve_in_child
+    readers: list = []
+    feed, init, solve_in_child = _child.TraceReader.feed, _child.TraceReader.__init__, _child.solve_in_child
     real = time.monotonic
 
     def arm(event):
         def started(reader, *args, **kwargs):
             init(reader, *args, **kwargs)
             reader.ran_out = False
-            followed.reader = reader
+            readers.append(reader)
 
         def fed(reader, data):
             feed(reader, data)
             reader.ran_out = reader.ran_out or bool(event(reader))
 
-        def solving(*args, **kwargs):
-            followed.reader = None  # the clock of a solve before this one in the thread stays behind
-            return solve_in_child(*args, **kwargs)
+        def watched(solving):
+            def fresh(*args, **kwargs):
+                readers.clear()  # the searches of a solve before this one stay behind
+                return solving(*args, **kwargs)
+
+            return fresh
 
         def monotonic():
-            reader = getattr(followed, "reader", None)
-            return real() + (86400.0 if reader is not None and reader.ran_out else 0.0)
+            return real() + (86400.0 if readers and all(reader.ran_out for reader in readers) else 0.0)
 
-        monkeypatch.setattr(_child._TraceReader, "__init__", started)
-        monkeypatch.setattr(_child._TraceReader, "feed", fed)
-        monkeypatch.setattr(_child, "solve_in_child", solving)
-        monkeypatch.setattr(_child, "time", types.SimpleNamespace(monotonic=monotonic))
+        clock = types.SimpleNamespace(monotonic=monotonic, perf_counter=time.perf_counter, time=time.time)
+        monkeypatch.setattr(_child.TraceReader, "__init__", started)
+        monkeypatch.setattr(_child.TraceReader, "feed", fed)
+        monkeypatch.setattr(_child, "solve_in_child", watched(solve_in_child))
+        monkeypatch.setattr(portfolio, "solve_members", watched(portfolio.solve_members))
+        monkeypatch.setattr(_child, "time", clock)
+        monkeypatch.setattr(portfolio, "time", clock)
 
     return arm

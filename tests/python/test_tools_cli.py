@@ -453,8 +453,8 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     """Runs the command with standard error on a pseudo-terminal; with
     ``interrupt``, presses Ctrl-C (SIGINT to its process group) once the
     progress line shows a best point (on a busy machine the first lines may
-    show none yet). Returns the exit status, standard output and what
-    reached the terminal."""
+    show none yet). Returns the exit status, standard output, what reached
+    the terminal and the seconds from Ctrl-C to the command's end."""
     leader, follower = pty.openpty()
     process = subprocess.Popen(
         [str(BREVANTIS), *args], cwd=cwd, stdout=subprocess.PIPE, stderr=follower,
@@ -462,6 +462,7 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
     )  # fmt: skip
     os.close(follower)
     terminal = b""
+    pressed = None
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         ready, _, _ = select.select([leader], [], [], 1)
@@ -473,12 +474,12 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
             if not chunk:
                 break
             terminal += chunk
-            if interrupt and re.search(rb"nodes, best -?\d", terminal):
+            if interrupt and re.search(rb"(nodes|members ended), best -?\d", terminal):
                 os.killpg(process.pid, signal.SIGINT)
-                interrupt = False
+                interrupt, pressed = False, time.monotonic()
     os.close(leader)
     stdout = process.communicate(timeout=60)[0].decode()
-    return process.returncode, stdout, terminal.decode()
+    return process.returncode, stdout, terminal.decode(), None if pressed is None else time.monotonic() - pressed
 
 
 def test_time_limit_prints_the_exact_point(tmp_path, monkeypatch, capsys, limit_runs_out_when):
@@ -512,7 +513,7 @@ def test_progress_on_a_terminal_is_one_line_and_ctrl_c_prints_the_point(tmp_path
     # Ctrl-C comes once the line shows a point: before it, a busy machine
     # may show updates with none yet.
     (tmp_path / "endless.mps").write_text(endless())
-    status, stdout, terminal = run_on_a_terminal(["solve", "endless.mps"], tmp_path, interrupt=True)
+    status, stdout, terminal, _ = run_on_a_terminal(["solve", "endless.mps"], tmp_path, interrupt=True)
     progress, summary = terminal.rsplit("\r", 2)[0], terminal.rsplit("\r", 2)[1:]
     assert summary[0].startswith("interrupted (Ctrl-C): ") and summary[1] == "\n"  # the closing line
     updates = (progress + "\r").split("\r")
@@ -522,6 +523,13 @@ def test_progress_on_a_terminal_is_one_line_and_ctrl_c_prints_the_point(tmp_path
     assert ", best 500" in updates[-3]
     assert updates[-2].strip() == "" and updates[-1] == ""  # blanked, back at the start
     assert status == 130
+
+
+@pytest.mark.parametrize("portfolio", [[], ["--portfolio", "4", "--time-limit", "120"]], ids=["plain", "portfolio"])
+def test_ctrl_c_stops_the_search_and_prints_the_point(portfolio, tmp_path):
+    (tmp_path / "endless.mps").write_text(endless())
+    status, stdout, _, stopped_in = run_on_a_terminal(["solve", "endless.mps", *portfolio], tmp_path, interrupt=True)
+    assert status == 130 and stopped_in < 5.0
     assert stdout.splitlines()[1:3] == [
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
         "Objective  500",
@@ -596,7 +604,7 @@ def test_a_broken_model_on_standard_input_is_named_so(files):
 
 
 def test_a_terminal_gets_a_closing_summary_line(files):
-    status, stdout, terminal = run_on_a_terminal(["solve", "workshop.mps"], files)
+    status, stdout, terminal, _ = run_on_a_terminal(["solve", "workshop.mps"], files)
     assert status == 0 and stdout.startswith(WORKSHOP_TEXT.partition("\n\n")[0].rsplit("\n", 1)[0])
     closing = terminal.split("\r")[-2]  # the last line, after the progress line is cleared
     assert re.fullmatch(r"search complete: \d+ nodes? in \d+\.\d\d s; best objective 28 \(not proven optimal\)",

@@ -1,17 +1,26 @@
 """brevantis_tools.portfolio through solve(portfolio=...): the best checked point, and its bounds in time."""
 
+import concurrent.futures
+import os
 import re
+import signal
+import subprocess
+import sys
+import textwrap
+import time
 from pathlib import Path
 
 import pytest
 
-from brevantis_tools import presolve
+import limit_models
+from brevantis_tools import portfolio, presolve
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import solve_members
 from brevantis_tools.presolve import Reformed
 from brevantis_tools.solve import Result, solve
 from sample_problems import LOOSE_ROWS
+from test_tools_solve import children_of, running
 
 
 def assignment(size=5):
@@ -48,12 +57,15 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     plain = solve(model, keep_trace=True)
     assert plain.values is None
     ended = []
-    runs = solve_members(model, 4, solve_one=solve, keep_trace=True, on_member=lambda *a: ended.append(a))
+    # A limit no member reaches (the budget without one is the test below's).
+    runs = solve_members(model, 4, keep_trace=True, time_limit=120, on_member=lambda *a: ended.append(a))
     # Member 0 is the plain solve itself, trace and all (but the time it took).
     assert (runs[0].result.status, steady(runs[0].result.trace)) == (plain.status, steady(plain.trace))
-    assert [a[:2] for a in ended] == [(1, 4), (2, 4), (3, 4), (4, 4)] and ended[0][2] is None
+    # Told as each member ends (and as a running one prints a better objective).
+    counts = [a[0] for a in ended]
+    assert counts == sorted(counts) and {1, 2, 3, 4} <= set(counts) and {a[1] for a in ended} == {4}
     assert ended[-1][2] == min(run.objective for run in runs if run.objective is not None)
-    result = solve(model, portfolio=4, keep_trace=True)
+    result = solve(model, portfolio=4, keep_trace=True, time_limit=120)
     assert result.values is not None and violation(model, result.values) is None
     assert result.objective == model.objective_at(result.values)
     assert result.member.startswith("member ") and "implied bounds" in result.member
@@ -80,7 +92,7 @@ def test_a_point_that_breaks_the_model_is_never_reported(monkeypatch):
         return Reformed(m, lambda values: [v + 3.0 for v in values], list, "faulty")
 
     monkeypatch.setitem(presolve.STEPS, "faulty", faulty)
-    runs = solve_members(model, [[], [("faulty", 0)]], solve_one=solve)
+    runs = solve_members(model, [[], [("faulty", 0)]])
     assert runs[1].point is None and "row 'cap'" in runs[1].rejected
     result = solve(model, portfolio=[[], [("faulty", 0)]])
     assert result.member == "member 0 of 2: as given" and result.objective == 5.0
@@ -103,58 +115,27 @@ def test_no_member_finds_a_point():
 SAME_SIZE = [[], [("complement", 1)], [("permute", 2)], [("complement", 3), ("permute", 3)]]
 
 
-@pytest.mark.parametrize("workers", [1, 2])
-def test_members_stopped_by_their_limits_answer_with_a_checked_point(workers, limit_runs_out_when):
-    # Each member would run for tens of seconds; its limit runs out once it
-    # has found a point, however busy the machine.
+def test_members_stopped_by_their_limits_answer_with_a_checked_point(limit_runs_out_when):
+    # Each member would run for tens of seconds; the limit runs out once
+    # every member, all running at once, has found a point, however busy
+    # the machine.
     model = endless_knapsack()
     limit_runs_out_when(lambda reader: reader.incumbent is not None)
-    runs = solve_members(model, SAME_SIZE, solve_one=solve, time_limit=600.0, workers=workers)
+    workers = len(SAME_SIZE)
+    runs = solve_members(model, SAME_SIZE, time_limit=600.0, workers=workers)
     assert [run.result.status for run in runs] == ["TIME_LIMIT"] * len(SAME_SIZE)
+    assert all(run.point is not None for run in runs)
     result = solve(model, portfolio=SAME_SIZE, time_limit=600.0, workers=workers)
     assert result.status == "TIME_LIMIT" and result.values is not None
     assert violation(model, result.values) is None
 
 
-class Clock:
-    """The portfolio's clock, which moves only when a member's solve moves it."""
-
-    now = 1000.0
-
-    @classmethod
-    def monotonic(cls):
-        return cls.now
-
-
-def limits_given(monkeypatch, seconds_each, **options):
-    """The time limit each member's solve was given, when each takes ``seconds_each``."""
-    from brevantis_tools import portfolio
-
-    monkeypatch.setattr(portfolio, "time", type("time", (), {"monotonic": Clock.monotonic,
-                                                              "perf_counter": Clock.monotonic}))
-    given = []
-
-    def solve_one(model, **options):
-        given.append(options["time_limit"])
-        Clock.now += seconds_each
-        return Result("TIME_LIMIT", None, None)
-
-    runs = solve_members(endless_knapsack(), SAME_SIZE, solve_one=solve_one, workers=1, **options)
-    return given, runs
-
-
-def test_time_limit_bounds_the_whole_portfolio(monkeypatch):
-    # 2 s in all, 0.8 s a member: the model as given may take them all; the
-    # next ones share them in turns (2 / 3 s each) while time is left; the
-    # last one finds none left and does not run.
-    given, runs = limits_given(monkeypatch, 0.8, time_limit=2.0)
-    assert given == [2.0, pytest.approx(2 / 3), pytest.approx(0.4)]
-    assert [run.result is None for run in runs] == [False, False, False, True]
-
-
-def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given(monkeypatch):
-    given, _ = limits_given(monkeypatch, 0.5, time_limit=60.0, member_time_limit=0.5)
-    assert given == [60.0, 0.5, 0.5, 0.5]
+def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given():
+    model = endless_knapsack()
+    runs = solve_members(model, SAME_SIZE[:2], time_limit=2.5, member_time_limit=0.5, workers=2)
+    assert [run.stopped_by for run in runs] == ["time limit", "member time limit"]
+    assert [run.result.status for run in runs] == ["TIME_LIMIT", "TIME_LIMIT"]
+    assert runs[1].seconds < 0.5 + 3.0
 
 
 @pytest.mark.parametrize("option", [{"relax": True}, {"in_child": False}, {"progress": print}])
@@ -172,15 +153,18 @@ from test_tools_portfolio import assignment
 
 if __name__ == "__main__":  # the workers are processes that may import this
     model = assignment()
-    here = solve(model, portfolio=4)
+    # A limit no member reaches: every member runs to its end, here and there.
+    here = solve(model, portfolio=4, time_limit=120.0)
     with (
         LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=None) as cluster,
         Client(cluster) as client,
     ):
-        there = solve(model, portfolio=4, executor=client.get_executor())
-        limited = solve(model, portfolio=4, executor=client.get_executor(), time_limit=30.0)
+        there = solve(model, portfolio=4, executor=client.get_executor(), time_limit=120.0)
+        # Without one, the members after the model as given have its budget
+        # (on a loaded machine, maybe too little to find a point): no time limit.
+        budget = solve(model, portfolio=4, executor=client.get_executor())
     print((there.objective, there.values, there.member) == (here.objective, here.values, here.member))
-    print(limited.values is not None and violation(model, limited.values) is None)
+    print(budget.status != "TIME_LIMIT" and (budget.values is None or violation(model, budget.values) is None))
 """
 
 
@@ -208,7 +192,7 @@ def test_pulp_solver_takes_a_portfolio():
 
     _, plain = solved(BREVANTIS(msg=False))
     assert plain.result.values is None
-    better, solver = solved(BREVANTIS(msg=False, portfolio=4))
+    better, solver = solved(BREVANTIS(msg=False, portfolio=4, timeLimit=120))
     assert solver.result.values is not None and better.valid()
     assert solver.result.member is not None
     assert pulp.getSolverFromDict(solver.toDict()).portfolio == 4
@@ -228,7 +212,7 @@ def test_command_line_portfolio(extra, status, says, capsys):
     from brevantis_tools.cli import main
 
     model = Path(__file__).resolve().parents[1] / "data" / "models" / "issue-2204.mps"
-    args = ["solve", str(model), "--json", *(extra or ["--portfolio", "4"])]
+    args = ["solve", str(model), "--json", *(extra or ["--portfolio", "4", "--time-limit", "120"])]
     code = main(args) if status == 0 else pytest.raises(SystemExit, main, args).value.code
     out, err = capsys.readouterr()
     assert code == status and says in out + err
@@ -249,15 +233,149 @@ def test_a_stopped_members_short_digits_are_never_the_answer():
     def stopped(m, **options):
         return Result("TIME_LIMIT", 7.0, list(from_trace), exact=False)
 
-    (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0)
+    # On an executor, the solve is the one given (here, in a thread).
+    with concurrent.futures.ThreadPoolExecutor(1) as executor:
+        (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0, executor=executor)
     assert run.point is None and "row 'thirds'" in run.rejected
 
 
-def test_a_portfolios_node_count_does_not_depend_on_where_its_winner_ran():
-    # Members run here or in children as the model as given's time decides;
-    # the answer tells nodes exactly when traces are kept.
-    model = assignment(3)
-    for workers in (1, 2):
-        assert solve(model, portfolio=3, workers=workers).nodes is None
-        kept = solve(model, portfolio=3, workers=workers, keep_trace=True)
-        assert kept.nodes is not None and kept.nodes > 0
+# The limits, on the shapes they were found broken on.
+
+
+@pytest.fixture(scope="module")
+def executor():
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        yield pool
+
+
+@pytest.mark.parametrize(
+    "build, limit", [(limit_models.bigpar, 3.0), (limit_models.slowpar, 1.0)], ids=["bigpar", "slowpar"]
+)
+@pytest.mark.parametrize("path", ["pool", "executor"])
+def test_the_time_limit_is_kept_from_the_call(build, limit, path, request):
+    model = build()
+    options = {"executor": request.getfixturevalue("executor")} if path == "executor" else {}
+    start = time.monotonic()
+    result = solve(model, portfolio=8, time_limit=limit, **options)
+    # Building, sending, reading back and checking count: a fully loaded
+    # machine adds some of a second to the stop, never the members' own runs.
+    assert time.monotonic() - start < limit + 3.0
+    assert result.status == "TIME_LIMIT"
+    assert result.values is None or violation(model, result.values) is None
+
+
+def test_an_executor_left_at_the_limit_is_not_kept_busy():
+    model = limit_models.bigpar()
+    start = time.monotonic()
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        solve(model, portfolio=8, time_limit=2.0, executor=pool)
+        # Members still queued were cancelled; those running stop at the limit.
+    assert time.monotonic() - start < 2.0 + 3.0 + 5.0  # and the executor's own start and end
+
+
+def test_without_a_time_limit_the_members_stop_at_the_budget():
+    # As given, microseconds; members with repeated rows, the node limit.
+    model = limit_models.three()
+    start = time.monotonic()
+    runs = solve_members(model, 8)
+    elapsed = time.monotonic() - start
+    assert runs[0].stopped_by is None and runs[0].result.status == "OPTIMAL"
+    assert {run.stopped_by for run in runs[1:]} <= {None, "budget"} and "budget" in {r.stopped_by for r in runs}
+    assert elapsed < portfolio.BUDGET_FLOOR + portfolio.BUDGET_FACTOR * runs[0].seconds + 3.0
+    result = solve(model, portfolio=8)
+    assert result.status == "OPTIMAL" and violation(model, result.values) is None
+
+
+def test_a_members_own_limit_is_no_time_limit():
+    """The members capped stop long before the user's limit: the answer is
+    not TIME_LIMIT, and a capped winner says in words what stopped it."""
+    model = limit_models.three()
+    result = solve(model, portfolio=8, time_limit=60, member_time_limit=0.2)
+    assert result.status == "OPTIMAL" and violation(model, result.values) is None
+    runs = solve_members(model, 8, time_limit=60, member_time_limit=0.2)
+    assert "member time limit" in {run.stopped_by for run in runs} and "time limit" not in {r.stopped_by for r in runs}
+    capped = next(run for run in runs if run.stopped_by == "member time limit")
+    assert portfolio._stopped_note(capped) == f"member {capped.index}'s search stopped at the member time limit (0.2 s)"
+
+
+USER_PROGRAM = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import limit_models
+from brevantis_tools import _child
+from brevantis_tools.check import violation
+
+# Says when a member's trace has shown a point: the moment to press Ctrl-C.
+feed = _child.TraceReader.feed
+def watched(reader, data):
+    feed(reader, data)
+    if reader.incumbent is not None and not watched.told:
+        watched.told = True
+        print("searching", flush=True)
+watched.told = False
+_child.TraceReader.feed = watched
+
+model = limit_models.slowpar()
+"""
+
+PROGRAMS = {
+    "solve": """
+from brevantis_tools.solve import SolveInterrupted, solve
+try:
+    solve(model, portfolio=4, time_limit=120)
+except SolveInterrupted as stop:
+    r = stop.result
+    print(r.status, violation(model, r.values), r.member is not None, flush=True)
+""",
+    "pulp": """
+import pulp
+from brevantis_tools.pulp import BREVANTIS
+prob = pulp.LpProblem("slowpar", pulp.LpMaximize)
+x = [prob.add_variable(v.name, cat=pulp.LpBinary) for v in model.variables]
+prob += pulp.lpSum(v.objective * x[j] for j, v in enumerate(model.variables))
+for row in model.rows:
+    prob += pulp.lpSum(c * x[j] for j, c in row.coefficients) <= row.rhs, row.name
+solver = BREVANTIS(msg=False, timeLimit=120, portfolio=4)
+stats = prob.solve(solver)
+point = [v.varValue for v in x]
+print(stats.status.name, violation(model, point), solver.result.member is not None, flush=True)
+""",
+}
+
+
+@pytest.mark.parametrize("through", PROGRAMS)
+def test_ctrl_c_during_a_portfolio_returns_the_best_checked_point(through):
+    if through == "pulp":
+        pytest.importorskip("pulp", minversion="4")
+    with subprocess.Popen(
+        [sys.executable, "-c", USER_PROGRAM + textwrap.dedent(PROGRAMS[through]), os.path.dirname(__file__)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    ) as user:  # fmt: skip
+        assert user.stdout.readline() == "searching\n", user.kill() or user.communicate()[1]
+        workers = children_of(user.pid)
+        user.send_signal(signal.SIGINT)
+        start = time.monotonic()
+        out, err = user.communicate(timeout=60)
+    assert time.monotonic() - start < 5.0, err  # stopped, not run to the limit
+    status = {"solve": "INTERRUPTED", "pulp": "Interrupted"}[through]
+    assert out.splitlines()[-1] == f"{status} None True", err
+    assert workers and not any(running(pid) for pid in workers)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the kernel's parent-death signal is Linux's")
+def test_a_members_search_dies_with_the_executors_worker():
+    model = endless_knapsack()
+    with concurrent.futures.ProcessPoolExecutor(1) as pool:
+        future = pool.submit(portfolio.run_member, solve, model.to_dict(), time.time() + 120, None, False)
+        (worker,) = pool._processes
+        deadline = time.monotonic() + 60
+        while not (searches := children_of(worker)) and time.monotonic() < deadline:
+            time.sleep(0.01)  # until the member's search has started
+        assert searches
+        os.kill(worker, signal.SIGKILL)
+        with pytest.raises(concurrent.futures.process.BrokenProcessPool):
+            future.result(timeout=60)
+    deadline = time.monotonic() + 10
+    while any(running(pid) for pid in searches) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(running(pid) for pid in searches)

@@ -131,7 +131,7 @@ def test_a_portfolio_answers_with_a_checked_point():
 
 @needs_node_limit
 def test_a_node_limit_stops_the_search():
-    results = SolverFactory("brevantis").solve(pyomo_model(endless()), node_limit=50, **HONEST)
+    results = SolverFactory("brevantis").solve(pyomo_model(endless()), node_limit=50, load_solutions=False, **HONEST)
     assert results.termination_condition == TerminationCondition.iterationLimit
 
 

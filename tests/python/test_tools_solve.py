@@ -16,8 +16,8 @@ import brevantis
 import pytest
 
 from brevantis_tools import recovery
-from brevantis_tools._child import _TraceReader
-from brevantis_tools._protocol import Answer, encode_result
+from brevantis_tools._child import TraceReader
+from brevantis_tools._protocol import Answer, AnswerSplitter, encode_answer
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.solve import Result, SolverProcessDied, Status, solve
@@ -92,7 +92,7 @@ def pinned(kind="CONTINUOUS"):
 
 def stopped_after(model, line, relax=False):
     """What a child stopped right after writing this incumbent line reports."""
-    reader = _TraceReader(model, "token", False, False, None)
+    reader = TraceReader(model)
     reader.feed(line.encode() + b"\n")
     return reader.stopped(Status.TIME_LIMIT, relax)
 
@@ -114,12 +114,13 @@ def test_the_reader_takes_the_output_in_any_chunks(chunk):
         "Node 11 at depth 3: LP obj = 24\n"
         "Node 11: New integer solution found! Objective: 24 [0, 6]\n"
     )
-    output = (trace + encode_result("token", Answer(2, 24.0, [0.0, 6.0]))).encode()
-    reader = _TraceReader(workshop(), "token", False, True, None)
+    output = trace.encode() + encode_answer("token", Answer(2, 24.0, [0.0, 6.0]))
+    reader = TraceReader(workshop(), keep_trace=True)
+    splitter = AnswerSplitter("token", reader.feed)
     for start in range(0, len(output), chunk):
-        reader.feed(output[start : start + chunk])
-    assert (reader.trace(), reader.answer, reader.nodes) == (trace, Answer(2, 24.0, [0.0, 6.0]), 11)
-    assert reader.incumbent == (24.0, [0.0, 6.0])
+        splitter.feed(output[start : start + chunk])
+    assert (reader.trace(), splitter.value, reader.nodes) == (trace, Answer(2, 24.0, [0.0, 6.0]), 11)
+    assert reader.stopped(Status.TIME_LIMIT, False).values == [0.0, 6.0]
 
 
 @pytest.mark.parametrize(
@@ -240,6 +241,20 @@ def test_time_limit_returns_the_last_incumbent_the_trace_printed(limit_runs_out_
     assert result.nodes >= seen[-1].nodes
 
 
+@pytest.mark.parametrize("limit, nodes", [(1, 10), (25, 30), (400, 400)])
+def test_a_node_limit_stops_the_search_at_the_progress_line_that_reaches_it(limit, nodes):
+    model = knapsack()
+    result = solve(model, node_limit=limit, keep_trace=True)
+    assert (result.status, result.nodes) == ("ITERATION_LIMIT", nodes)
+    assert result.note == f"the node limit given ({limit}) stopped the search"
+    # The trace ends with the progress line that reached the limit: the same
+    # search, stopped at the same node, whatever the machine's speed.
+    assert result.trace.rstrip("\n").rsplit("\n", 1)[-1].startswith(f"Processed {nodes} nodes")
+    if result.values is not None:
+        assert violation(model, result.values) is None
+    assert solve(model, node_limit=limit).objective == result.objective
+
+
 def test_an_infinite_time_limit_is_none():
     assert solve(workshop(), time_limit=math.inf).status == "OPTIMAL"
 
@@ -264,6 +279,9 @@ def test_a_verbose_child_shows_its_trace_on_standard_output(fd_stdout):
         ({"time_limit": -1.0}, "time limit must be a number of seconds >= 0"),
         ({"time_limit": math.nan}, "time limit must be a number of seconds >= 0"),
         ({"time_limit": 1.0, "in_child": False}, "needs a solve in a child process"),
+        ({"node_limit": 10, "in_child": False}, "needs a solve in a child process"),
+        ({"node_limit": 0}, "node limit must be a whole number of nodes >= 1"),
+        ({"node_limit": 2.5}, "node limit must be a whole number of nodes >= 1"),
     ],
 )
 def test_bad_arguments(arguments, message):
