@@ -70,8 +70,9 @@ output:
   status, the objective and, when known, the nodes processed), then one
   'name = value' line per variable, every variable in the file's order
   (--nonzero leaves out zeros). Numbers show 15 significant digits; --json
-  gives every digit. When --time-limit or Ctrl-C stops the search, the status
-  says TIME_LIMIT or INTERRUPTED, and the best point found is rebuilt from
+  gives every digit. When --time-limit, --node-limit or Ctrl-C stops the
+  search, the status says TIME_LIMIT, ITERATION_LIMIT or INTERRUPTED, and
+  the best point found is rebuilt from
   the trace, which prints six significant digits: its integers, with the
   continuous values solved again at full precision. A point is printed only
   if it satisfies the model; failing a full-precision one, the trace's own
@@ -131,13 +132,13 @@ portfolio:
   --portfolio, or K after it.
 
 running:
-  When standard error is a terminal, or with --time-limit, the solve runs in
-  a child process: a line on standard error shows the nodes processed and
-  the best objective so far (unless the trace goes to standard output), and
-  Ctrl-C stops the search and prints the best point found (--trace keeps
-  the trace so far; --tree draws nothing). Otherwise the solve runs in this
-  process, as fast as the module alone, and Ctrl-C ends the command at once,
-  without a result.
+  When standard error is a terminal, or with --time-limit or --node-limit,
+  the solve runs in a worker process: a line on standard error shows the
+  nodes processed and the best objective so far (unless the trace goes to
+  standard output), and Ctrl-C stops the search and prints the best point
+  found (--trace keeps the trace so far; --tree draws nothing). Otherwise
+  the solve runs in this process, as fast as the module alone, and Ctrl-C
+  ends the command at once, without a result.
 
 {EXIT_STATUS}"""
 """What ``brevantis solve --help`` says after the options."""
@@ -231,6 +232,12 @@ def _parser() -> argparse.ArgumentParser:
         help="stop the search after SECONDS and print the best point found (inf: no limit)",
     )  # fmt: skip
     solve.add_argument(
+        "--node-limit", metavar="N", type=_nodes,
+        help="stop the search once it has processed N nodes and print the best point "
+        "found; read from the search's progress, which comes every 10 nodes, so it "
+        "stops at the first progress line at or past N",
+    )  # fmt: skip
+    solve.add_argument(
         "--portfolio", metavar="K", nargs="?", type=_members, const=True, default=False,
         help="also solve equivalent models, K in all (default 8, the model as given "
         "first), and print the best point found, checked against the model; off by "
@@ -282,6 +289,13 @@ def _members(text: str) -> int:
     if not isinstance(count, int) or isinstance(count, bool):
         raise argparse.ArgumentTypeError(f"{text!r} is not a number of members >= 1")
     return count
+
+
+def _nodes(text: str) -> int:
+    try:
+        return options.node_limit(int(text)) or 0
+    except (ValueError, OptionError):  # int() says ValueError; the check, OptionError
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of nodes >= 1") from None
 
 
 def _seconds(text: str) -> float | None:
@@ -365,13 +379,13 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
         keep_trace=args.trace not in (None, "-") or args.tree is not None,
         relax=args.relax,
     )
-    if not terminal and args.time_limit is None:
+    if not terminal and args.time_limit is None and args.node_limit is None:
         with _interrupt_ends_process():
             return solve(model, **options), False
     line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
     try:
         result = solve(
-            model, **options, time_limit=args.time_limit, in_child=True,
+            model, **options, time_limit=args.time_limit, node_limit=args.node_limit, in_child=True,
             progress=line.update if line is not None else None,
         )  # fmt: skip
         return result, False
@@ -403,7 +417,7 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tu
     interrupted = False
     try:
         result = solve_portfolio(
-            model, args.portfolio, solve_one=solve, time_limit=args.time_limit,
+            model, args.portfolio, solve_one=solve, time_limit=args.time_limit, node_limit=args.node_limit,
             keep_trace=args.trace is not None or args.tree is not None, on_member=ended,
         )  # fmt: skip
     except SolveInterrupted as stop:

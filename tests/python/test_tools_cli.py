@@ -642,3 +642,27 @@ def test_ctrl_c_while_the_line_is_written_still_leaves_it_cleared():
     line.clear()
     text = "brevantis: 10 nodes, best 500"
     assert stream.getvalue() == f"\r{text}\r{' ' * len(text)}\r"
+
+
+@pytest.mark.parametrize(
+    "args, nodes, has_point",
+    [(["--node-limit", "20"], 20, False), (["--node-limit", "255"], 260, True),
+     (["--node-limit", "255", "--portfolio", "2", "--time-limit", "600"], 260, True)],
+    ids=["before the first point", "past it", "portfolio"],
+)
+def test_a_node_limit_stops_at_the_progress_line_that_reaches_it(files, args, nodes, has_point):
+    # The first point comes after some 200 nodes; progress comes every 10.
+    (files / "endless.mps").write_text(endless())
+    run = brevantis("solve", "endless.mps", *args, "--json", cwd=files)
+    document = json.loads(run.stdout)
+    assert document["status"] == "ITERATION_LIMIT" and "node limit given" in document["note"]
+    assert (document["values"] is not None) == has_point
+    if "--portfolio" not in args:
+        assert document["nodes"] == nodes
+    assert run.returncode == (0 if has_point else 1)
+
+
+@pytest.mark.parametrize("value", ["0", "2.5", "ten"])
+def test_a_node_limit_must_be_a_number_of_nodes(files, value):
+    run = brevantis("solve", "workshop.mps", "--node-limit", value, cwd=files)
+    assert run.returncode == 2 and f"{value!r} is not a number of nodes >= 1" in run.stderr
