@@ -34,7 +34,7 @@ site_of "$VENV/bin/python" >"$(site_of "$venv/bin/python")/zz-project-test-tools
 wheel_python="$venv/bin/python"
 "$wheel_python" -c 'import brevantis, sys
 sys.exit(None if "/build/wheel-venv/" in brevantis.__file__ else "not the wheel'"'"'s module: " + brevantis.__file__)'
-(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q -m "not packaging and not docs")
+(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q --basetemp="$ROOT/build/pytest-tmp" -m "not packaging and not docs")
 
 # The extra allows both lines (pulp>=3.3,<5); test_packaging.py's OTHER_PULP names the same one.
 other_pulp="pulp==3.3.2"
@@ -42,7 +42,7 @@ echo "== The PuLP solver with $other_pulp, against the wheel's module"
 python -m pip --python "$wheel_python" install --quiet "$other_pulp"
 "$wheel_python" -c 'import pulp, sys
 sys.exit(None if "/build/wheel-venv/" in pulp.__file__ else "not the PuLP just installed: " + pulp.__file__)'
-(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q \
+(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q --basetemp="$ROOT/build/pytest-tmp" \
     tests/python/test_tools_pulp.py tests/python/test_tools_pulp_suites.py)
 
 echo "== The development build and the wheel's, output compared"

@@ -71,4 +71,4 @@ sys.exit(None if "/build/asan-python/site/" in brevantis.__file__ else "not the 
 # The packaging tests build and install the release (sdist, wheel) or check
 # the installed stubs, and the docs tests build the site, which reads the
 # sources without the module: the ordinary run covers them.
-"${sanitized_python[@]}" -m pytest -p no:cacheprovider -q -m "not packaging and not docs"
+"${sanitized_python[@]}" -m pytest -p no:cacheprovider -q --basetemp="$ROOT/build/pytest-tmp" -m "not packaging and not docs"

@@ -41,4 +41,4 @@ fi
 install_module
 ./scripts/test-release.sh build/release
 ./scripts/docs.sh -q
-BREVANTIS_RELEASE_DIST="$ROOT/build/release" python -m pytest "$@"
+BREVANTIS_RELEASE_DIST="$ROOT/build/release" python -m pytest --basetemp="$ROOT/build/pytest-tmp" "$@"
