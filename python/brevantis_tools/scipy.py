@@ -14,9 +14,10 @@ called scipy's keeps running::
         print(res.x, res.fun)
 
 scipy's own input checks run first (its ``_milp_iv``), so bad input raises
-the ``ValueError`` scipy raises, with scipy's message; so does semi-continuous
-or semi-integer ``integrality`` (2 or 3), which brevantis has no variable
-for. The ``brevantis[scipy]`` extra needs scipy 1.9 or later (the first with
+the ``ValueError`` scipy raises, with scipy's message; arrays already in the
+form those checks make them skip them, for speed, with the same meaning.
+Semi-continuous or semi-integer ``integrality`` (2 or 3) raises a
+``ValueError`` too: brevantis has no variable for it. The ``brevantis[scipy]`` extra needs scipy 1.9 or later (the first with
 ``milp``) and keeps the scipy you have.
 
 Reading the result
@@ -75,7 +76,7 @@ from ._extras import import_extra
 
 import_extra("scipy", "scipy", "brevantis_tools.milp")
 import numpy as np  # noqa: E402  (after the check that scipy is there)
-from scipy.optimize import OptimizeResult  # noqa: E402
+from scipy.optimize import Bounds, LinearConstraint, OptimizeResult  # noqa: E402
 
 from ._layers import Columns, LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
 from .model import Kind  # noqa: E402
@@ -119,9 +120,10 @@ def milp(
     statuses and the options.
     """
     settings = _settings(options)
-    c, integrality, lb, ub, indptr, indices, data, b_l, b_u, _ = _milp_iv(
-        c, integrality, bounds, constraints, None
-    )
+    arrays = _well_formed(c, integrality, bounds, constraints)
+    if arrays is None:
+        arrays = _milp_iv(c, integrality, bounds, constraints, None)[:9]
+    c, integrality, lb, ub, indptr, indices, data, b_l, b_u = arrays
     if integrality.max(initial=0) > 1:
         raise ValueError(
             "`integrality` may contain only 0 (continuous) and 1 (integer) here: brevantis "
@@ -133,6 +135,67 @@ def milp(
     disp = bool(settings.pop("disp", False))
     result = solve_for_layer(model, LayerOptions(**settings), verbose=disp, keep_trace=disp)
     return _result(result)
+
+
+def _well_formed(c: Any, integrality: Any, bounds: Any, constraints: Any) -> tuple[Any, ...] | None:
+    """What ``_milp_iv`` makes of inputs that already are the arrays it makes; None for any other input.
+
+    scipy's checks cost a tiny model as much as its whole solve, most of it
+    a CSC copy of a dense matrix and broadcasts of arrays already in shape.
+    This takes only what scipy takes, with scipy's meaning: ``c`` a 1-D
+    ndarray of finite reals; ``integrality`` None or an ndarray of one value
+    or one per variable, cast to uint8 as scipy casts it; ``bounds`` None or
+    a ``Bounds`` of real arrays of that shape; ``constraints`` None or one
+    ``LinearConstraint`` over a dense float64 matrix, as its constructor
+    leaves it. Anything else, and anything scipy would refuse, goes through
+    ``_milp_iv``, so its errors stay scipy's.
+    """
+    if type(c) is not np.ndarray or c.ndim != 1 or c.size == 0 or c.dtype.kind not in "fiu":
+        return None
+    n = c.size
+    c = c.astype(np.float64)
+    if not np.isfinite(c).all():  # scipy's error
+        return None
+    if integrality is None:
+        integrality = np.zeros(n, np.uint8)
+    else:
+        integrality = _per_variable(integrality, n, np.uint8)
+        if integrality is None or integrality.max() > 3:
+            return None
+    if bounds is None:
+        lb, ub = np.zeros(n), np.full(n, np.inf)
+    elif isinstance(bounds, Bounds):
+        lb, ub = _per_variable(bounds.lb, n, np.float64), _per_variable(bounds.ub, n, np.float64)
+        if lb is None or ub is None:
+            return None
+    else:
+        return None
+    if constraints is None:
+        no_rows = np.zeros(0)
+        return c, integrality, lb, ub, np.zeros(n + 1, np.int32), np.zeros(0, np.int32), no_rows, no_rows, no_rows
+    if not isinstance(constraints, LinearConstraint):
+        return None
+    A, b_l, b_u = constraints.A, constraints.lb, constraints.ub
+    if type(A) is not np.ndarray or A.ndim != 2 or A.dtype != np.float64 or A.shape[1] != n:
+        return None
+    for side in (b_l, b_u):
+        if type(side) is not np.ndarray or side.shape != A.shape[:1] or side.dtype.kind not in "fiu":
+            return None
+    # The nonzeros by columns, as csc_array(A) keeps them (NaN kept, zeros
+    # dropped). Array methods rather than np.* functions: their Python
+    # wrappers cost a tiny model a tenth of its solve.
+    columns, rows = A.T.nonzero()
+    indptr = np.zeros(n + 1, np.int32)
+    np.bincount(columns, minlength=n).cumsum(out=indptr[1:])
+    return c, integrality, lb, ub, indptr, rows, A.T[columns, rows], b_l.astype(np.float64), b_u.astype(np.float64)
+
+
+def _per_variable(values: Any, n: int, dtype: type) -> Any:
+    """``np.broadcast_to(values, (n,)).astype(dtype)`` for a real ndarray of
+    one value or of ``n``, as ``_milp_iv`` makes it; None for anything else."""
+    if type(values) is not np.ndarray or values.dtype.kind not in "fiub" or values.shape not in ((n,), (1,)):
+        return None
+    return values.astype(dtype) if values.shape == (n,) else values.astype(dtype).repeat(n)
 
 
 def _settings(options: dict[str, Any] | None) -> dict[str, Any]:

@@ -87,6 +87,30 @@ def test_every_form_scipy_accepts_gives_the_same_answer(form):
 
 
 @pytest.mark.parametrize(
+    "given",
+    [
+        dict(c=np.array([1, -2, 0]), integrality=np.array([True, False, True]), bounds=Bounds(-1, [2, 3, np.inf]),
+             constraints=LinearConstraint(np.array([[0.0, -0.0, 1], [2, math.nan, 0]]), -np.inf, [4, 5])),
+        dict(c=np.array([1.5, 2], dtype=np.float32), integrality=np.ones(1), constraints=None),
+        dict(c=np.ones(2), constraints=LinearConstraint(np.array([[0.0, 0.0]]), 1, 1)),
+    ],
+    ids=["mixed", "no rows", "an empty row"],
+)
+def test_well_formed_arrays_mean_what_scipys_checks_make_of_them(given):
+    from scipy.optimize._milp import _milp_iv
+
+    from brevantis_tools.scipy import _well_formed
+
+    inputs = [given.get(name) for name in ("c", "integrality", "bounds", "constraints")]
+    ours = _well_formed(*inputs)
+    assert ours is not None  # the shorter way was taken
+    theirs = _milp_iv(*inputs, None)[:9]
+    for mine, scipys in zip(ours, theirs):
+        assert mine.dtype.kind == scipys.dtype.kind
+        np.testing.assert_array_equal(mine, scipys)
+
+
+@pytest.mark.parametrize(
     "bad",
     [
         dict(c=[[1, 2]]),
@@ -100,9 +124,15 @@ def test_every_form_scipy_accepts_gives_the_same_answer(form):
         dict(c=[1, 2], constraints=5),
         dict(c=[1, 2], constraints=[[1, 2, 3]], ),
         dict(c=[1, 2], constraints=LinearConstraint([[1, 2, 3]], 0, 1)),
+        # The same faults in the arrays scipy's own checks make, which take a shorter way in.
+        dict(c=np.array([1, math.nan])),
+        dict(c=np.ones(2), integrality=np.array([0, 4])),
+        dict(c=np.ones(2), bounds=Bounds(np.zeros(3), 1)),
+        dict(c=np.ones(2), constraints=LinearConstraint(np.ones((1, 3)), 0, 1)),
     ],
     ids=["2-d c", "empty c", "nan in c", "sparse c", "integrality shape", "integrality 4", "bounds tuple",
-         "bounds shape", "constraints not one", "constraints bad tuple", "A shape"],
+         "bounds shape", "constraints not one", "constraints bad tuple", "A shape",
+         "array nan in c", "array integrality 4", "array bounds shape", "array A shape"],
 )
 def test_bad_input_gets_scipys_error_and_message(bad):
     with pytest.raises(ValueError) as theirs:
