@@ -26,7 +26,8 @@ if [ "${1:-}" = "--quick" ]; then
     shift
 fi
 
-apt_install libgtest-dev graphviz
+# chromium: the docs site test measures each code block in a headless browser.
+apt_install libgtest-dev graphviz chromium
 
 cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build/cpp
