@@ -118,7 +118,10 @@ class _TraceReader:
         if point.values is None:
             return Result(status, None, None, True, self.trace(), self.nodes, point.note)
         objective = self.model.objective_at(point.values)
-        return Result(status, objective, point.values, point.exact, self.trace(), self.nodes, point.note)
+        return Result(
+            status, objective, point.values, point.exact, self.trace(), self.nodes, point.note,
+            residual=point.residual,
+        )  # fmt: skip
 
 
 def solve_in_child(
@@ -162,7 +165,7 @@ def solve_in_child(
     answer = reader.answer
     if answer is None:
         raise SolverProcessDied(child.returncode, errors.decode(errors="replace"))
-    result = result_of(model, answer.code, answer.objective, answer.values, reader.trace())
+    result = result_of(model, answer.code, answer.objective, answer.values, reader.trace(), relax=relax)
     result.nodes = reader.nodes
     return result
 

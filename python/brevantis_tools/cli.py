@@ -16,6 +16,7 @@ import math
 import os
 import signal
 import sys
+import time
 from collections.abc import Iterator
 from pathlib import Path
 from typing import TYPE_CHECKING, BinaryIO
@@ -78,7 +79,7 @@ output:
   not known), "values" (by name; null without a point; --nonzero leaves
   out zeros), "note" (why a stopped search reports no point, or where its
   point came from; null otherwise) and "member" (the portfolio member that
-  found the point; null without --portfolio). The text report shows the
+  found the point, or the polish after it; null without --portfolio or --polish). The text report shows the
   note on a line of its own.
 
   The header counts constraints as ROWS lists them, N rows aside. The model
@@ -185,7 +186,13 @@ def _parser() -> argparse.ArgumentParser:
         "--portfolio", metavar="K", nargs="?", type=_members, const=True, default=False,
         help="also solve equivalent models, K in all (default 8, the model as given "
         "first), and print the best point found, checked against the model; off by "
-        "default, as it takes seconds where a plain solve takes milliseconds",
+        "default, as it takes seconds where a plain solve takes milliseconds; brings "
+        "--polish with it unless --no-polish",
+    )  # fmt: skip
+    solve.add_argument(
+        "--polish", action=argparse.BooleanOptionalAction, default=None,
+        help="then search small neighbourhoods of the best point for a better one "
+        "(on with --portfolio, off without); --time-limit bounds both together",
     )  # fmt: skip
     solve.add_argument(
         "--format", choices=("auto", "free", "fixed"), default="auto",
@@ -245,6 +252,8 @@ def _solve(args: argparse.Namespace) -> int:
 
     if args.json and args.trace == "-":
         args.parser.error("--trace - and --json would both write to standard output")
+    if args.relax and args.polish:
+        args.parser.error("--polish improves a point of the model, not of its relaxation (--relax)")
     if args.tree is not None:
         _require_draw()
     model = _read_model(args.model, args.format)
@@ -287,6 +296,15 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
     terminal = sys.stderr.isatty()
     if args.portfolio is not False:
         return _run_portfolio(model, args, terminal), False
+    if args.polish:
+        with _interrupt_ends_process():
+            result = solve(
+                model, verbose=args.trace == "-", keep_trace=args.trace not in (None, "-") or args.tree is not None,
+                time_limit=args.time_limit, polish=True,
+            )  # fmt: skip
+        if result.member is not None:
+            sys.stderr.write(f"brevantis: the point comes from {result.member}\n")
+        return result, False
     options = dict(
         verbose=args.trace == "-",
         keep_trace=args.trace not in (None, "-") or args.tree is not None,
@@ -311,6 +329,7 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
 
 def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Result:
     """Solves the portfolio's members; the trace shown or kept is the winner's."""
+    from .polish import polished, solve_limit
     from .portfolio import solve_portfolio
     from .progress_line import ProgressLine
     from .solve import solve
@@ -324,12 +343,20 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> Re
             shown = "none yet" if best is None else f"{best:.6g}"
             line.write(f"brevantis: {done} of {total} members ended, best {shown}")
 
+    points: list[list[float]] = []
+    polish = args.polish is not False
+    deadline = None if args.time_limit is None else time.monotonic() + args.time_limit
     try:
         with _interrupt_ends_process():
             result = solve_portfolio(
-                model, args.portfolio, solve_one=solve, time_limit=args.time_limit,
-                keep_trace=args.trace is not None or args.tree is not None, on_member=ended,
+                model, args.portfolio, solve_one=solve, on_member=ended, points=points,
+                time_limit=solve_limit(args.time_limit) if polish else args.time_limit,
+                keep_trace=args.trace is not None or args.tree is not None,
             )  # fmt: skip
+            if polish:
+                if line is not None:
+                    line.write("brevantis: polishing the best point")
+                result = polished(model, result, points, deadline=deadline)
     finally:
         if line is not None:
             line.clear()

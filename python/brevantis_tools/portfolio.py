@@ -37,7 +37,7 @@ import time
 from collections.abc import Callable, Sequence
 from typing import Any
 
-from .check import violation
+from .clean import clean
 from .model import Model
 from .presolve import Reformed, Step, reformulate
 from .result import Result, Status
@@ -112,13 +112,15 @@ class Member:
     rejected: str | None = None
     seconds: float = 0.0
     exact: bool = True  # False: the point holds digits a stopped member's trace cut short
+    residual: float | None = None  # the cleaned point's, when above 1e-7
 
 
 def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Result:
     """Solves the members of ``plan`` (a count of the recommended set, or lists
     of steps) and returns the best checked point's result, mapped back.
 
-    Takes the options of :func:`solve_members`. The result is the winning
+    Takes the options of :func:`solve_members`, and ``points``, a list that
+    gets every member's checked point. The result is the winning
     member's, with the point and objective of the model given and
     ``member`` naming the member and its reformulation; its trace
     (``keep_trace``) is the member's search, after a header naming it. With
@@ -127,7 +129,11 @@ def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **option
     INFEASIBLE.
     """
     verbose = options.pop("verbose", False)
-    return _answer(model, solve_members(model, plan, **options), verbose)
+    points = options.pop("points", None)
+    outcomes = solve_members(model, plan, **options)
+    if points is not None:  # every member's checked point, for a polish after
+        points.extend(o.point for o in outcomes if o.point is not None)
+    return _answer(model, outcomes, verbose)
 
 
 def solve_members(
@@ -285,36 +291,28 @@ def _timed(
 
 
 def _check(model: Model, outcome: Member) -> None:
-    """Maps the member's point back and holds it against the model given.
-
-    Integer values within the check's tolerance of an integer are taken as
-    that integer when the point still holds so (an objective of 6, not
-    5.9999998). A stopped member's point was already rebuilt from its trace
-    and checked against the member by the solve (``exact`` says whether its
-    every digit is the search's).
+    """Maps the member's point back and cleans and checks it against the model
+    given (:func:`brevantis_tools.clean.clean`: integers exact, an objective of
+    6, not 5.9999998). A stopped member's point was already rebuilt from its
+    trace and checked against the member by the solve (``exact`` says
+    whether its every digit is the search's).
     """
     result = outcome.result
     if result is None or result.values is None or outcome.reformed is None:
         return
-    member = outcome.reformed.model
-    rounded = [
-        float(round(value)) if variable.kind != "CONTINUOUS" else value
-        for variable, value in zip(member.variables, result.values)
-    ]
-    rejected = None
-    for values in (rounded, list(result.values)):
-        try:
-            point = outcome.reformed.back(values)
-        except (IndexError, ValueError) as error:  # a point of the wrong size
-            rejected = f"cannot be mapped back: {error}"
-            continue
-        rejected = violation(model, point)
-        if rejected is None:
-            outcome.point = point
-            outcome.objective = model.objective_at(point)
-            outcome.exact = result.exact
-            return
-    outcome.rejected = rejected
+    try:
+        point = outcome.reformed.back(list(result.values))
+    except (IndexError, ValueError) as error:  # a point of the wrong size
+        outcome.rejected = f"cannot be mapped back: {error}"
+        return
+    cleaned = clean(model, point)
+    if cleaned.values is None:
+        outcome.rejected = cleaned.why
+        return
+    outcome.point = cleaned.values
+    outcome.objective = model.objective_at(cleaned.values)
+    outcome.residual = cleaned.residual
+    outcome.exact = result.exact
 
 
 def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
@@ -332,7 +330,8 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool) -> Result:
         if verbose:
             print(f"Portfolio: {len(found)} of {total} members found a point; the best, {named}")
         return dataclasses.replace(
-            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named
+            best.result, objective=best.objective, values=best.point, exact=best.exact, trace=trace, member=named,
+            residual=best.residual,
         )
     ran = [o.result for o in outcomes if o.result is not None]
     statuses = {r.status for r in ran}

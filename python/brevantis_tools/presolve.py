@@ -28,6 +28,8 @@ The steps:
   the bound the repair starts from changes: x' = l + u - x, or x' = -x with
   one finite bound (a BINARY one with bounds 0..1 becomes 1 - x).
 - ``permute``: a seeded order of the variables.
+- ``fixed``: fixed variables removed, their values moved into the
+  right-hand sides.
 """
 
 from __future__ import annotations
@@ -274,11 +276,62 @@ def permute(model: Model, seed: int) -> Reformed:
     return Reformed(_copy(model, variables, rows), back, ahead, f"permute seed {seed}")
 
 
+def remove_fixed(model: Model, _: int = 0) -> Reformed:
+    """The model without its fixed variables (both bounds the same, after the
+    search's rounding and BINARY clamp): each one's value goes into the
+    right-hand sides and the objective's constant. A row left with no
+    variable is dropped when it holds there (within the check's tolerance)
+    and kept empty otherwise, so an infeasible model stays infeasible.
+    ``back`` puts the fixed values in again; ``ahead`` leaves them out."""
+    count = len(model.variables)
+    fixed: dict[int, float] = {}
+    for k, variable in enumerate(model.variables):
+        lower, upper = effective_bounds(variable) if variable.kind != "CONTINUOUS" else (variable.lower, variable.upper)
+        if lower == upper and math.isfinite(lower):
+            fixed[k] = lower
+    kept = [k for k in range(count) if k not in fixed]
+    position = {old: new for new, old in enumerate(kept)}
+    variables = [Variable(**vars(model.variables[k])) for k in kept]
+    constant = model.objective_constant + math.fsum(model.variables[k].objective * v for k, v in fixed.items())
+    rows = []
+    for row in model.rows:
+        coefficients = _coefficients(row, count)
+        rhs = row.rhs - math.fsum(a * fixed[k] for k, a in coefficients.items() if k in fixed)
+        rest = [(position[k], a) for k, a in coefficients.items() if k not in fixed]
+        if not rest and _holds_empty(row.sense, rhs, row.rhs):
+            continue
+        rows.append(Row(row.name, row.sense, rhs, rest))
+
+    def back(values: Point) -> Point:
+        point = [0.0] * count
+        for new, old in enumerate(kept):
+            point[old] = values[new]
+        for k, value in fixed.items():
+            point[k] = value
+        return point
+
+    def ahead(values: Point) -> Point:
+        return [values[k] for k in kept]
+
+    return Reformed(_copy(model, variables, rows, constant), back, ahead, f"{len(fixed)} fixed removed")
+
+
+def _holds_empty(sense: str, rhs: float, given_rhs: float) -> bool:
+    """Whether 0 (sense) rhs holds, within the check's tolerance of the row as given."""
+    slack = _INTEGRAL * max(1.0, abs(given_rhs))
+    if sense == "LESS_EQUAL":
+        return rhs >= -slack
+    if sense == "GREATER_EQUAL":
+        return rhs <= slack
+    return abs(rhs) <= slack
+
+
 STEPS: dict[str, Callable[[Model, int], Reformed]] = {
     "bounds": implied_bounds,
     "rows": repeat_rows,
     "complement": complement,
     "permute": permute,
+    "fixed": remove_fixed,
 }
 """The steps a chain may name, each a function of a model and the step's
 number."""

@@ -211,6 +211,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         trace: bool | str | PathLike[str] = False,
         options: list[str] | None = None,
         portfolio: bool | int = False,
+        polish: bool | None = None,
         **kwargs: Any,
     ) -> None:
         super().__init__(
@@ -221,6 +222,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         # Off unless asked: on small models it costs hundreds of times the
         # plain search's time (see the documentation's "Better answers").
         self.portfolio = portfolio
+        # None: with the portfolio, as solve() does.
+        self.polish = polish
         self._check_options()
 
     def _check_options(self) -> None:
@@ -233,6 +236,10 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 raise PulpSolverError(f"BREVANTIS cannot honour {name}={value!r}: {reason}")
         if self.portfolio is not False and not self.mip:
             raise PulpSolverError("BREVANTIS: a portfolio solves the model, not its relaxation (mip=False)")
+        if self.polish not in (None, True, False):
+            raise PulpSolverError(f"BREVANTIS: polish must be True, False or None, not {self.polish!r}")
+        if self.polish and not self.mip:
+            raise PulpSolverError("BREVANTIS: polish improves a point of the model, not of its relaxation (mip=False)")
         limit = self.timeLimit
         if limit is not None and not (
             isinstance(limit, (int, float)) and not isinstance(limit, bool) and 0 <= limit < math.inf
@@ -271,6 +278,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             settings["trace"] = self.trace if isinstance(self.trace, bool) else str(self.trace)
         if self.portfolio is not False:
             settings["portfolio"] = self.portfolio
+        if self.polish is not None:
+            settings["polish"] = self.polish
         return settings
 
     def toDict(self) -> dict[str, Any]:
@@ -350,6 +359,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 # A portfolio counts its members, not one search's nodes.
                 progress=log.progress if log is not None and in_child and not self.portfolio else None,
                 portfolio=self.portfolio,
+                polish=self.polish if self.mip else False,
             )
         except SolveInterrupted as stopped:
             result, interrupted = stopped.result, stopped

@@ -23,9 +23,11 @@ in the second case.
 
 from __future__ import annotations
 
+import math
 import sys
+import time
 from collections.abc import Callable
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 from .model import Model
 # The result types live in .result, below this module and the child's; a
@@ -56,6 +58,7 @@ def solve(
     workers: int | None = None,
     executor: concurrent.futures.Executor | None = None,
     member_time_limit: float | None = None,
+    polish: bool | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -75,7 +78,25 @@ def solve(
     :mod:`~brevantis_tools.presolve` steps. Its members run on
     up to ``workers`` processes (default: the machine's cores) or on
     ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
+
+    ``polish`` then searches small neighbourhoods of the best point with the
+    same search (see :mod:`brevantis_tools.polish`), in this process;
+    ``time_limit`` bounds the solve and the polish together, and without one
+    the polish stops by itself. By default (None) a portfolio brings polish
+    with it and a plain solve does not: on tiny random models polish after
+    the portfolio reaches the optimum on about a quarter more of them, for
+    about twice the portfolio's milliseconds (``bench/portfolio.md``).
     """
+    if polish is None:
+        polish = portfolio is not False and not relax
+    if polish:
+        if relax:
+            raise ValueError("polish improves a point of the model, not of its relaxation")
+        return _solve_and_polish(
+            model, verbose=verbose, keep_trace=keep_trace, time_limit=time_limit, progress=progress,
+            in_child=in_child, portfolio=portfolio, workers=workers, executor=executor,
+            member_time_limit=member_time_limit,
+        )  # fmt: skip
     if portfolio is not False:
         if progress is not None or in_child is False or relax:
             raise ValueError("a portfolio takes no progress, relax or in_child=False")
@@ -102,6 +123,37 @@ def solve(
     return _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
 
 
+def _solve_and_polish(model: Model, *, time_limit: float | None, portfolio: Any, **options: Any) -> Result:
+    """The plain or portfolio solve, then polish from its checked points, the
+    time limit over both."""
+    from .polish import polished, solve_limit
+
+    start = time.monotonic()
+    if time_limit is not None and not time_limit >= 0:
+        raise ValueError(f"time limit must be a number of seconds >= 0, not {time_limit!r}")
+    deadline = None if time_limit is None or math.isinf(time_limit) else start + time_limit
+    first_limit = solve_limit(time_limit)
+    points: list[list[float]] = []
+    if portfolio is not False:
+        from .portfolio import solve_portfolio
+
+        if options.get("progress") is not None or options.get("in_child") is False:
+            raise ValueError("a portfolio takes no progress, relax or in_child=False")
+        first = solve_portfolio(
+            model, portfolio, solve_one=solve, time_limit=first_limit, points=points,
+            member_time_limit=options["member_time_limit"], workers=options["workers"],
+            executor=options["executor"], keep_trace=options["keep_trace"], verbose=options["verbose"],
+        )  # fmt: skip
+    else:
+        first = solve(
+            model, time_limit=first_limit, verbose=options["verbose"], keep_trace=options["keep_trace"],
+            progress=options["progress"], in_child=options["in_child"],
+        )  # fmt: skip
+        if first.values is not None:
+            points.append(first.values)
+    return polished(model, first, points, deadline=deadline, verbose=options["verbose"])
+
+
 def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -> Result:
     import brevantis
 
@@ -119,6 +171,7 @@ def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -
         solver.set_verbose(verbose)
         solution = solver.solve(problem)
     return result_of(
-        model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace
-    )
+        model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace,
+        relax=relax,
+    )  # fmt: skip
 

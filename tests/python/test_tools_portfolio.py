@@ -54,7 +54,7 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     assert (runs[0].result.status, steady(runs[0].result.trace)) == (plain.status, steady(plain.trace))
     assert [a[:2] for a in ended] == [(1, 4), (2, 4), (3, 4), (4, 4)] and ended[0][2] is None
     assert ended[-1][2] == min(run.objective for run in runs if run.objective is not None)
-    result = solve(model, portfolio=4, keep_trace=True)
+    result = solve(model, portfolio=4, keep_trace=True, polish=False)
     assert result.values is not None and violation(model, result.values) is None
     assert result.objective == model.objective_at(result.values)
     assert result.member.startswith("member ") and "implied bounds" in result.member
