@@ -41,7 +41,7 @@ from dataclasses import dataclass
 from .check import TOLERANCE
 from .clean import clean
 from .model import Model, Row, Variable
-from .presolve import Step, reformulate
+from .presolve import PRESOLVE, Step, reformulate
 from .result import Result
 
 FREED = 40
@@ -216,7 +216,9 @@ def _cutoff(model: Model, best: float) -> Row:
 
 def _chain(sub: Model, index: int) -> list[Step]:
     """The reformulation of the ``index``-th neighbourhood: fixed variables out,
-    then the portfolio's members in turn, rows repeated less on large models."""
+    then in turn implied bounds, the exact reductions with a seeded
+    complement and order, or nothing more; rows repeated, less on large
+    models."""
     nonzeros = sum(len(r.coefficients) for r in sub.rows)
     times = max(1, min(32, SUB_NONZEROS // max(1, nonzeros)))
     seed = index + 2
@@ -224,7 +226,7 @@ def _chain(sub: Model, index: int) -> list[Step]:
     if turn == 0:
         return [("fixed", 0), ("bounds", 2), ("rows", times)]
     if turn == 1:
-        return [("fixed", 0), ("bounds", 2), ("complement", seed), ("permute", seed), ("rows", times)]
+        return [("fixed", 0), *PRESOLVE, ("complement", seed), ("permute", seed), ("rows", times)]
     return [("fixed", 0), ("rows", times)]
 
 

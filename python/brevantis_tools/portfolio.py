@@ -39,7 +39,7 @@ from typing import Any
 
 from .clean import clean
 from .model import Model
-from .presolve import Reformed, Step, reformulate
+from .presolve import PRESOLVE, Reformed, Step, reformulate
 from .result import Result, Status
 
 RECOMMENDED = 8
@@ -65,10 +65,13 @@ _GRACE = 1.0
 def members(count: int, model: Model | None = None) -> list[list[Step]]:
     """The steps of the first ``count`` members of the recommended set.
 
-    0: the model as given. 1: implied bounds, rows repeated 32 times. From
-    2 on: implied bounds, then a half of the variables complemented and the
-    order permuted (both seeded by the member's number), rows repeated 32
-    times. Given the model, rows are repeated fewer times when it is large.
+    0: the model as given. 1: implied bounds, rows repeated 32 times. 2:
+    the exact reductions (:data:`~brevantis_tools.presolve.PRESOLVE`), rows
+    repeated 32 times. From 3 on: the reductions, then a half of the
+    variables complemented and the order permuted (both seeded by the
+    member's number), rows repeated 32 times. Given the model, rows are
+    repeated fewer times when it is large. The model as given and member 1
+    stay: on a few models the reductions lead the search to a worse point.
     """
     if count < 1:
         raise ValueError(f"a portfolio needs at least 1 member, not {count}")
@@ -76,9 +79,9 @@ def members(count: int, model: Model | None = None) -> list[list[Step]]:
     if model is not None:
         nonzeros = sum(len(row.coefficients) for row in model.rows)
         times = max(1, min(ROWS_REPEATED, NONZEROS_REPEATED // max(1, nonzeros)))
-    plan: list[list[Step]] = [[], [("bounds", 1), ("rows", times)]]
-    for seed in range(2, count):
-        plan.append([("bounds", 1), ("complement", seed), ("permute", seed), ("rows", times)])
+    plan: list[list[Step]] = [[], [("bounds", 1), ("rows", times)], [*PRESOLVE, ("rows", times)]]
+    for seed in range(3, count):
+        plan.append([*PRESOLVE, ("complement", seed), ("permute", seed), ("rows", times)])
     return plan[:count]
 
 

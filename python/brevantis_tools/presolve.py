@@ -319,6 +319,9 @@ def singleton_rows(model: Model, _: int = 0) -> Reformed:
         ((k, a),) = coefficients.items()
         low, high = box.lower[k], box.upper[k]
         value = row.rhs / a
+        if not abs(value) <= _HUGE:  # no use as a bound, and no integer to round to
+            rows.append(Row(row.name, row.sense, row.rhs, list(row.coefficients)))
+            continue
         upper_side = row.sense in ("EQUAL", "LESS_EQUAL" if a > 0 else "GREATER_EQUAL")
         lower_side = row.sense in ("EQUAL", "GREATER_EQUAL" if a > 0 else "LESS_EQUAL")
         if box.integer[k]:
