@@ -196,7 +196,7 @@ def report(rows: list[dict], count: int, cap: float, limit: float, workers: int 
 
 WAYS = {
     "plain": {},
-    "portfolio": {"portfolio": True},
+    "portfolio": {"portfolio": True, "polish": False},
     "portfolio + polish": {"portfolio": True, "polish": True},
 }
 

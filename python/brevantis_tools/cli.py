@@ -78,8 +78,10 @@ output:
   the values are the trace's six significant digits), "nodes" (null when
   not known), "values" (by name; null without a point; --nonzero leaves
   out zeros), "note" (why a stopped search reports no point, or where its
-  point came from; null otherwise) and "member" (the portfolio member that
-  found the point, or the polish after it; null without --portfolio or --polish). The text report shows the
+  point came from; null otherwise), "member" (the portfolio member that
+  found the point, or the polish after it; null without --portfolio or
+  --polish) and "residual" (null unless the point's rows hold only within
+  1e-6, not 1e-7: then its largest relative residual). The text report shows the
   note on a line of its own.
 
   The header counts constraints as ROWS lists them, N rows aside. The model

@@ -35,6 +35,8 @@ The steps:
 - ``pairs``: bounds that pairs of short rows imply together.
 - ``substitute``: continuous variables substituted out of short equations
   (and out of any equation that is their only row).
+- ``probe``: each binary fixed at 0 and at 1, the bounds that follow
+  either way kept.
 
 :data:`PRESOLVE` chains them, with implied bounds iterated between.
 """
@@ -171,6 +173,25 @@ class _Box:
         if sense in ("GREATER_EQUAL", "EQUAL"):
             changed |= _from_row(coefficients, rhs, self.lower, self.upper, self.tighten, at_most=False)
         return changed
+
+    def copy(self) -> _Box:
+        box = object.__new__(_Box)
+        box.lower, box.upper, box.integer = list(self.lower), list(self.upper), self.integer
+        return box
+
+    def can_hold(self, coefficients: dict[int, float], sense: str, rhs: float) -> bool:
+        """False only when no point of the box meets the row, by more than the
+        check's tolerance and the sums' error."""
+        low = high = 0.0
+        magnitude = abs(rhs)
+        for k, a in coefficients.items():
+            ends = (a * self.lower[k], a * self.upper[k])
+            low, high = low + min(ends), high + max(ends)
+            magnitude += max(abs(e) for e in ends if math.isfinite(e)) if any(map(math.isfinite, ends)) else 0.0
+        slack = _INTEGRAL * max(1.0, abs(rhs)) + 1e-9 * magnitude
+        if sense in ("LESS_EQUAL", "EQUAL") and low > rhs + slack:
+            return False
+        return not (sense in ("GREATER_EQUAL", "EQUAL") and high < rhs - slack)
 
     def model(self, model: Model, rows: list[Row] | None = None) -> Model:
         """The model with these bounds (and ``rows``, else its own)."""
@@ -546,6 +567,49 @@ def _activity(others: dict[int, float], box: _Box, rhs: float, a: float) -> tupl
     return min(ends), max(ends)
 
 
+def probe(model: Model, rounds: int = 5) -> Reformed:
+    """Each binary variable fixed at 0 and at 1 in turn, and the rows' bounds
+    propagated over ``rounds`` sweeps: a value under which some row cannot
+    hold fixes the binary at the other, and a bound every other variable
+    gets under both values holds for every point. The same points: the
+    identity. Stops probing when the sweeps would cost more than about
+    200,000 terms, a tenth of a second."""
+    count = len(model.variables)
+    rows = [(_coefficients(r, count), r.sense, r.rhs) for r in model.rows]
+    nonzeros = sum(len(c) for c, _, _ in rows)
+    base = _Box(model)
+
+    def settle(box: _Box) -> bool:
+        for _ in range(rounds):
+            if not any([box.from_row(c, sense, rhs) for c, sense, rhs in rows]):
+                break
+        return all(box.can_hold(c, sense, rhs) for c, sense, rhs in rows)
+
+    if not settle(base):
+        return Reformed(base.model(model), _identity, _identity, "probing")
+    budget = 200_000
+    for k, variable in enumerate(model.variables):
+        if variable.kind != "BINARY" or base.lower[k] != 0.0 or base.upper[k] != 1.0:
+            continue
+        budget -= 2 * rounds * nonzeros
+        if budget < 0:
+            break
+        sides = []
+        for value in (0.0, 1.0):
+            trial = base.copy()
+            trial.lower[k] = trial.upper[k] = value
+            sides.append(trial if settle(trial) else None)
+        if sides[0] is None and sides[1] is None:
+            continue  # no point at all: left to the search to find none
+        if sides[0] is None or sides[1] is None:
+            base = sides[1] if sides[0] is None else sides[0]
+            continue
+        for j in range(count):
+            base.lower[j] = max(base.lower[j], min(sides[0].lower[j], sides[1].lower[j]))
+            base.upper[j] = min(base.upper[j], max(sides[0].upper[j], sides[1].upper[j]))
+    return Reformed(base.model(model), _identity, _identity, "probing")
+
+
 def remove_fixed(model: Model, _: int = 0) -> Reformed:
     """The model without its fixed variables (both bounds the same, after the
     search's rounding and BINARY clamp): each one's value goes into the
@@ -606,19 +670,21 @@ STEPS: dict[str, Callable[[Model, int], Reformed]] = {
     "parallel": parallel_rows,
     "pairs": pair_bounds,
     "substitute": substitute,
+    "probe": probe,
 }
 """The steps a chain may name, each a function of a model and the step's
 number."""
 
 
 PRESOLVE: list[Step] = [
-    ("pairs", 3), ("bounds", 20), ("singletons", 0), ("parallel", 0), ("substitute", 4),
+    ("probe", 5), ("pairs", 3), ("bounds", 20), ("singletons", 0), ("substitute", 4),
     ("singletons", 0), ("bounds", 20), ("fixed", 0),
 ]  # fmt: skip
-"""The exact reductions in the order that lets each feed the next: bounds
-from pairs of rows, then from single rows until they settle, rows of one
-variable to bounds, parallel rows merged, continuous variables out of short
-equations, and what that fixed removed."""
+"""The exact reductions in the order that lets each feed the next: probing,
+bounds from pairs of rows, then from single rows until they settle, rows of
+one variable to bounds, continuous variables out of short equations, and
+what that fixed removed. (``parallel`` is left out: on the benchmark's
+models it changed no answer.)"""
 
 
 def chain(model: Model, steps: Sequence[Callable[[Model], Reformed]]) -> Reformed:

@@ -1,6 +1,7 @@
 """brevantis_tools.polish: neighbourhoods of the best point, each improvement checked, and its bounds in time."""
 
 import time
+from pathlib import Path
 
 import pytest
 
@@ -85,3 +86,7 @@ def test_pulp_and_the_command_line_take_polish(capsys):
     with pytest.raises(SystemExit):
         main(["solve", "model.mps", "--relax", "--polish"])
     assert "--polish improves a point of the model" in capsys.readouterr().err
+    model = Path(__file__).resolve().parents[1] / "data" / "models" / "small_mip.mps"
+    for extra in (["--polish"], ["--portfolio", "2", "--no-polish"], ["--portfolio", "2", "--time-limit", "30"]):
+        assert main(["solve", str(model), "--json", *extra]) == 0
+        assert '"objective": 3.23684' in capsys.readouterr().out

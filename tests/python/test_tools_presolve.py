@@ -105,6 +105,7 @@ CHAINS = {
     "singletons": [("singletons", 0)],
     "parallel": [("parallel", 0)],
     "pairs": [("pairs", 3)],
+    "probe": [("probe", 5)],
     "presolve": PRESOLVE,
     "presolve, complement": [*PRESOLVE, ("complement", 1), ("rows", 2)],
     **{f"member {k}": steps for k, steps in enumerate(members(4))},
