@@ -366,6 +366,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         if to_file:
             Path(self.trace).write_text(result.trace or "")  # type: ignore[arg-type]
         if log is not None:
+            if result.member is not None:
+                log.note(f"the point comes from {result.member}")
             log.finish(result)
         return result, interrupted
 
