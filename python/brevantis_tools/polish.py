@@ -54,6 +54,9 @@ hold fewer non-zeros than this."""
 # solved in this process even under a deadline: its tree is too small to
 # outlast a child's start-up.
 _SMALL = (12, 2_000)
+# A neighbourhood in a child gets at most this share of the time left (and
+# at least these seconds).
+_SUB_SHARE, _SUB_SECONDS = 0.2, 0.3
 SOLVE_SHARE = 0.5
 """With polish and a time limit, the solve before it gets this share of the
 limit, polish the rest and whatever the solve left."""
@@ -152,13 +155,17 @@ def solve_neighbourhood(sub: Model, deadline: float | None = None) -> list[float
 
     In this process without a deadline (sub-models are kept small enough that
     this usually takes milliseconds); with one, in a child process stopped
-    at the deadline, since a search in this process cannot be stopped."""
+    at a fifth of the time left (at least 0.3 s), since a search in this
+    process cannot be stopped."""
     import brevantis
 
     if deadline is not None:
         from .solve import solve
 
-        result = solve(sub, time_limit=max(0.0, deadline - time.monotonic()))
+        left = max(0.0, deadline - time.monotonic())
+        # One neighbourhood may not take all the time left: a stopped
+        # sub-search still hands back its best point.
+        result = solve(sub, time_limit=min(left, max(_SUB_SECONDS, left * _SUB_SHARE)))
         return result.values
 
     solver = brevantis.Solver()

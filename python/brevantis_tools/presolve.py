@@ -47,6 +47,7 @@ import functools
 import math
 import random
 from collections.abc import Callable, Sequence
+import dataclasses
 from dataclasses import dataclass
 
 from .model import Model, Row, Variable
@@ -715,6 +716,14 @@ def reformulate(model: Model, steps: Sequence[Step]) -> Reformed:
     unknown = [name for name, _ in steps if name not in STEPS]
     if unknown:
         raise ValueError(f"unknown reformulation step {unknown[0]!r}; known: {', '.join(STEPS)}")
+    steps = list(steps)
+    if steps[: len(PRESOLVE)] == PRESOLVE:
+        # Named as one step: the reductions' names would fill a line.
+        def reductions(m: Model) -> Reformed:
+            done = chain(m, [functools.partial(_step, name, n) for name, n in PRESOLVE])
+            return dataclasses.replace(done, name="exact reductions")
+
+        return chain(model, [reductions, *(functools.partial(_step, name, n) for name, n in steps[len(PRESOLVE) :])])
     return chain(model, [functools.partial(_step, name, n) for name, n in steps])
 
 
