@@ -63,6 +63,8 @@ limit, polish the rest and whatever the solve left."""
 # Neighbourhoods without an improvement before polish stops by itself:
 # twice the integer variables, within these.
 _PATIENCE = (20, 200)
+# Polish stops after this many times its patience in neighbourhoods in all.
+_IN_ALL = 10
 # The shapes in turn, where each applies; a share most often, as the
 # shape that found every optimum only polish reached.
 _SHAPES = ("share", "disagree", "share", "cutoff", "share")
@@ -103,7 +105,8 @@ def polish(
     """Neighbourhoods of the best of ``start_points`` (checked points of
     ``model``), until ``deadline`` (a :func:`time.monotonic` time) or
     ``patience`` neighbourhoods in a row without an improvement (default:
-    twice the integer variables, 20 to 200)."""
+    twice the integer variables, 20 to 200), or ten times ``patience`` in
+    all."""
     rng = rng or random.Random(0)
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
     points = [list(p) for p in start_points]
@@ -117,6 +120,10 @@ def polish(
     tried = improved = since = 0
     last = None
     while since < patience:
+        if tried >= _IN_ALL * patience:
+            # Improvements by the smallest step over a wide range of an
+            # integer would reset the count for ever.
+            return Polished(tried, improved, last, f"{tried} neighbourhoods in all")
         if deadline is not None and time.monotonic() >= deadline:
             return Polished(tried, improved, last, "time limit")
         shape = _SHAPES[tried % len(_SHAPES)]
