@@ -53,15 +53,35 @@ class Cleaned:
     why: str | None = None
 
 
-def clean(model: Model, values: list[float], *, integral: bool = True) -> Cleaned:
-    """``values`` snapped and cleaned as the module's docstring says, then checked."""
+def clean(model: Model, values: list[float], *, integral: bool = True, place_again: bool = False) -> Cleaned:
+    """``values`` snapped and cleaned as the module's docstring says, then checked.
+
+    With ``place_again``, a point whose continuous values break a row once
+    its integers are snapped has them projected onto its rows (or placed
+    again by one relaxation with the integers fixed, then projected), and
+    is reported only if that point holds: for a
+    point mapped back from a reformulation, whose rows held within the
+    tolerance of the reformulated model's right-hand sides, not always
+    within that of the model given."""
     if len(values) != len(model.variables) or not all(math.isfinite(v) for v in values):
         return Cleaned(None, None, violation(model, list(values), integral=integral))
     model = _as_searched(model)
     point = _snapped(model, values, integral)
-    broken = violation(model, point, integral=integral)
-    if broken is None and not math.isfinite(model.objective_at(point)):
-        broken = "the objective is not finite there"
+    broken = _broken(model, point, integral)
+    movable = _movable(model, integral)
+    if broken is not None and place_again and integral and movable:
+        projected = _project(model, point, movable, integral)
+        if _broken(model, projected, integral) is None:
+            point, broken = projected, None
+    if broken is not None and place_again and integral and movable:
+        fixed = {k: point[k] for k, v in enumerate(model.variables) if v.kind != "CONTINUOUS"}
+        placed = solve_fixed(model, fixed)
+        if placed is not None:
+            for k, value in fixed.items():
+                placed[k] = value
+            placed = _project(model, _snapped(model, placed, integral), movable, integral)
+            if _broken(model, placed, integral) is None:
+                point, broken = placed, None
     if broken is not None:
         return Cleaned(None, None, broken)
     worst = residual(model, point, integral=integral)
@@ -70,6 +90,13 @@ def clean(model: Model, values: list[float], *, integral: bool = True) -> Cleane
         if violation(model, cleaner, integral=integral) is None:
             point, worst = cleaner, cleaner_worst
     return Cleaned(point, worst if worst > CLEAN else None)
+
+
+def _broken(model: Model, point: list[float], integral: bool) -> str | None:
+    broken = violation(model, point, integral=integral)
+    if broken is None and not math.isfinite(model.objective_at(point)):
+        broken = "the objective is not finite there"
+    return broken
 
 
 def _as_searched(model: Model) -> Model:

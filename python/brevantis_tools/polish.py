@@ -141,7 +141,7 @@ def polish(
         found = solve_neighbourhood(reformed.model, None if small else deadline)
         if found is None:
             continue
-        cleaned = clean(model, reformed.back(found))
+        cleaned = clean(model, reformed.back(found), place_again=True)
         if cleaned.values is None:
             continue
         objective = model.objective_at(cleaned.values)

@@ -308,7 +308,9 @@ def _check(model: Model, outcome: Member) -> None:
     except (IndexError, ValueError) as error:  # a point of the wrong size
         outcome.rejected = f"cannot be mapped back: {error}"
         return
-    cleaned = clean(model, point)
+    # A full-precision point may break a row of the model given only by the
+    # reformulated rows' own tolerance: its continuous values are placed again.
+    cleaned = clean(model, point, place_again=result.exact)
     if cleaned.values is None:
         outcome.rejected = cleaned.why
         return

@@ -78,3 +78,16 @@ def test_redundant_equations_and_a_relaxed_point_are_cleaned_too():
     # Relaxed, an integer's value is a continuous one: moved, not rounded.
     relaxed = clean(model, [3.249998, 4.25], integral=False)
     assert relaxed.values[0] != 3.0 and residual(model, relaxed.values, integral=False) <= CLEAN
+
+
+def test_a_point_mapped_back_past_the_tolerance_is_placed_again_only_when_asked():
+    """A reformulated row held within its own right-hand side's tolerance,
+    which can be wider than the model given's (here: rhs 0)."""
+    model = Model("balance", "MINIMIZE")
+    x = model.add_variable("x", "INTEGER", 0.0, 10.0, 1.0)
+    y = model.add_variable("y", "CONTINUOUS", 0.0, 50.0, 1.0)
+    model.add_row("balance", "EQUAL", 0.0, [(y, 1.0), (x, -4.0)])
+    mapped_back = [3.0, 12.00001]
+    assert clean(model, mapped_back).values is None
+    placed = clean(model, mapped_back, place_again=True)
+    assert placed.values == [3.0, 12.0] and placed.residual is None
