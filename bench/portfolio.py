@@ -337,7 +337,7 @@ def tiny_table(count: int, seed: int) -> str:
         )
     return "\n".join(
         [
-            f"{count} tiny random models (seeds {seed} to {seed + count - 1}, `tiny_model` above), "
+            f"{count} tiny random models (seeds {seed} to {seed + count - 1}, `tiny_model` in bench/portfolio.py), "
             f"{feasible} of them with an optimum HiGHS proves; each solved without a time limit, "
             "a point checked by highspy's reading; an optimum within 1e-6 relative of HiGHS'.\n",
             "\n".join(lines),
@@ -370,7 +370,7 @@ def main() -> int:
     if args.only in (None, "members"):
         parts.append(("The portfolio's members", members_report(args, paths)))
         print(parts[-1][1], flush=True)
-    text = "\n\n".join(f"## {title}\n\n{body}" for title, body in parts)
+    text = "\n\n".join(f"### {title}\n\n{body}" for title, body in parts)
     if args.out:
         command = " ".join(["python", "bench/portfolio.py", *sys.argv[1:]])
         args.out.write_text(
