@@ -190,19 +190,19 @@ def test_relax_solves_with_every_variable_continuous(tmp_path):
     [
         ("workshop.mps", [], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
-            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None, "residual": None,
         }),
         ("workshop.mps", ["--trace", "t.txt"], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": 1,
-            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None, "residual": None,
         }),
         ("workshop.mps", ["--nonzero"], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
-            "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None,
+            "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None, "residual": None,
         }),
         ("nopoint.mps", [], {
             "status": "INFEASIBLE", "proven": False, "objective": None, "exact": True, "nodes": None,
-            "values": None, "note": None, "member": None,
+            "values": None, "note": None, "member": None, "residual": None,
         }),
     ],
     ids=["workshop", "workshop with a trace", "nonzero", "no point"],
