@@ -51,8 +51,8 @@ SUB_NONZEROS = 20_000
 """Rows of a sub-model are repeated (up to 32 times) only while the copies
 hold fewer non-zeros than this."""
 # A neighbourhood with at most this many freed integers and non-zeros is
-# solved in this process even under a deadline: its tree is too small to
-# outlast a child's start-up.
+# solved in this process: its tree is too small to outlast a round trip to
+# a worker.
 _SMALL = (12, 2_000)
 # A neighbourhood in a child gets at most this share of the time left (and
 # at least these seconds).
@@ -111,9 +111,9 @@ def polish(
     ``patience`` neighbourhoods in a row without an improvement (default:
     twice the integer variables, 20 to 200), or ten times ``patience`` in
     all. ``solve_one`` (:func:`brevantis_tools.solve.solve`, passed in as
-    the solve imports this module) solves a neighbourhood under a deadline,
-    on the worker pool; without it, or without a deadline, neighbourhoods
-    are solved in this process."""
+    the solve imports this module) solves a neighbourhood beyond the small
+    ones on the worker pool, where a node limit and the deadline stop it;
+    without it, every neighbourhood is solved in this process."""
     rng = rng or random.Random(0)
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
     points = [list(p) for p in start_points]
@@ -145,7 +145,7 @@ def polish(
         tried += 1
         since += 1
         small = len(freed) <= _SMALL[0] and sum(len(r.coefficients) for r in sub.rows) <= _SMALL[1]
-        found = solve_neighbourhood(reformed.model, None if small else deadline, solve_one)
+        found = solve_neighbourhood(reformed.model, deadline, None if small else solve_one)
         if found is None:
             continue
         cleaned = clean(model, reformed.back(found), place_again=True)
@@ -169,18 +169,20 @@ def solve_neighbourhood(
 ) -> list[float] | None:
     """The seam: one sub-model solved by the module; its point, or None.
 
-    In this process without a deadline (sub-models are kept small enough that
-    this usually takes milliseconds); with one, by ``solve_one`` on a pool
-    worker, stopped at a fifth of the time left (at least 0.3 s) or at
-    :data:`SUB_NODES` nodes, since a search in this process cannot be
-    stopped."""
+    By ``solve_one`` on a pool worker when given, since a search in this
+    process cannot be stopped: stopped at :data:`SUB_NODES` nodes and, with
+    a deadline, at a fifth of the time left (at least 0.3 s). Without it
+    (a neighbourhood too small to outlast a worker's round trip), in this
+    process."""
     import brevantis
 
-    if deadline is not None and solve_one is not None:
-        left = max(0.0, deadline - time.monotonic())
-        # One neighbourhood may not take all the time left: a stopped
-        # sub-search still hands back its best point.
-        limit = min(left, max(_SUB_SECONDS, left * _SUB_SHARE))
+    if solve_one is not None:
+        limit = None
+        if deadline is not None:
+            left = max(0.0, deadline - time.monotonic())
+            # One neighbourhood may not take all the time left: a stopped
+            # sub-search still hands back its best point.
+            limit = min(left, max(_SUB_SECONDS, left * _SUB_SHARE))
         result = solve_one(sub, time_limit=limit, node_limit=SUB_NODES, polish=False)
         return result.values
 

@@ -84,8 +84,8 @@ def solve(
     ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
 
     ``polish`` then searches small neighbourhoods of the best point with the
-    same search (see :mod:`brevantis_tools.polish`), on the worker pool
-    under a time limit;
+    same search (see :mod:`brevantis_tools.polish`), all but the smallest
+    on the worker pool;
     ``time_limit`` bounds the solve and the polish together, and without one
     the polish stops by itself. By default (None) a portfolio brings polish
     with it and a plain solve does not: on tiny random models polish after
