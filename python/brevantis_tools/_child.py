@@ -112,7 +112,10 @@ class TraceReader:
         if point.values is None:
             return Result(status, None, None, True, self.trace(), self.nodes, point.note)
         objective = self.model.objective_at(point.values)
-        return Result(status, objective, point.values, point.exact, self.trace(), self.nodes, point.note)
+        return Result(
+            status, objective, point.values, point.exact, self.trace(), self.nodes, point.note,
+            residual=point.residual,
+        )  # fmt: skip
 
 
 class ChildSolve:
@@ -156,7 +159,9 @@ class ChildSolve:
         job, reader = self.job, self.reader
         if job.answered and not reader.limit_reached:
             answer: Answer = job.value
-            result = result_of(self.reader.model, answer.code, answer.objective, answer.values, reader.trace())
+            result = result_of(
+                self.reader.model, answer.code, answer.objective, answer.values, reader.trace(), relax=self.relax
+            )
             result.nodes = result.nodes if result.nodes is not None else reader.nodes
             return result
         if reader.limit_reached:

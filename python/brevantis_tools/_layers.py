@@ -23,7 +23,7 @@ import math
 from collections.abc import Sequence
 from typing import Any
 
-from .check import snapped, violation
+from .clean import clean
 from .model import Kind, Model, Row, Variable
 from .result import Result, Status
 
@@ -118,9 +118,9 @@ def solve_for_layer(model: Model, options: LayerOptions, *, verbose: bool = Fals
     """Solves ``model`` with the layer's options; a point in the result satisfies it.
 
     ``node_limit`` and ``polish`` go to :func:`~brevantis_tools.solve.solve`
-    only when given. Integer and binary values are snapped to exact
-    integers, the objective computed again from them; a point that then
-    breaks the model is dropped, and ``Result.note`` says why.
+    only when given. The point is cleaned (integers exact, rows within
+    1e-7), the objective computed again from it; a point that then breaks
+    the model is dropped, and ``Result.note`` says why.
     """
     from .solve import solve
 
@@ -137,13 +137,15 @@ def solve_for_layer(model: Model, options: LayerOptions, *, verbose: bool = Fals
 
 
 def checked(model: Model, result: Result) -> Result:
-    """``result`` with its integers snapped, or without its point when that breaks ``model``."""
+    """``result`` with its point cleaned (:func:`brevantis_tools.clean.clean`:
+    integers exact, rows within 1e-7 where it can), or without its point when
+    that breaks ``model``."""
     if result.values is None:
         return result
-    values = [snapped(variable.kind, value) for variable, value in zip(model.variables, result.values)]
-    fault = violation(model, values)
-    if fault is not None:
-        note = f"the search's point breaks the model ({fault}), so none is reported"
+    point = clean(model, list(result.values))
+    if point.values is None:
+        note = f"the search's point breaks the model ({point.why}), so none is reported"
         return dataclasses.replace(result, objective=None, values=None, note=note)
-    return dataclasses.replace(result, objective=model.objective_at(values), values=values)
-
+    return dataclasses.replace(
+        result, objective=model.objective_at(point.values), values=point.values, residual=point.residual
+    )

@@ -90,9 +90,11 @@ output:
   this process writes only for --trace or --tree, as writing it costs the
   search many times its own time), "values" (by name; null without a
   point; --nonzero leaves out zeros), "note" (why a stopped search reports
-  no point, or where its point came from; null otherwise) and "member"
-  (the portfolio member that found the point; null without --portfolio).
-  The text report shows the note on a line of its own.
+  no point, or where its point came from; null otherwise), "member" (the
+  portfolio member that found the point, or the polish after it; null
+  without --portfolio or --polish) and "residual" (null unless the point's
+  rows hold only within 1e-6, not 1e-7: then its largest relative
+  residual). The text report shows the note on a line of its own.
 
   --solution-file FILE writes the result as HiGHS writes a raw solution
   file, which Highs.readSolution reads back: "Model status" (Unknown for a
@@ -241,7 +243,14 @@ def _parser() -> argparse.ArgumentParser:
         "--portfolio", metavar="K", nargs="?", type=_members, const=True, default=False,
         help="also solve equivalent models, K in all (default 8, the model as given "
         "first), and print the best point found, checked against the model; off by "
-        "default, as it takes seconds where a plain solve takes milliseconds",
+        "default, as it takes seconds where a plain solve takes milliseconds; brings "
+        "--polish with it unless --no-polish",
+    )  # fmt: skip
+    solve.add_argument(
+        "--polish", action=argparse.BooleanOptionalAction, default=None,
+        help="then search small neighbourhoods of the best point for a better one "
+        "(on with --portfolio, off without); --time-limit bounds both together; "
+        "without it, polish stops by itself or after twice the solve's time, at least 1 s",
     )  # fmt: skip
     solve.add_argument(
         "--format", choices=("auto", "free", "fixed"), default="auto",
@@ -315,6 +324,10 @@ def _solve(args: argparse.Namespace) -> int:
     if len(to_stdout) > 1:
         both = "both" if len(to_stdout) == 2 else "all"
         args.parser.error(f"{' and '.join(to_stdout)} would {both} write to standard output")
+    try:
+        options.conflicts(relax=args.relax, polish=args.polish)
+    except OptionError as error:
+        args.parser.error(f"--polish: {error}")
     if args.tree is not None:
         _require_draw()
     model = _read_model(args.model, args.format)
@@ -374,6 +387,16 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
     terminal = sys.stderr.isatty()
     if args.portfolio is not False:
         return _run_portfolio(model, args, terminal)
+    if args.polish:
+        # Polish's small sub-searches without a limit run in this process.
+        with _interrupt_ends_process():
+            result = solve(
+                model, verbose=args.trace == "-", keep_trace=args.trace not in (None, "-") or args.tree is not None,
+                time_limit=args.time_limit, node_limit=args.node_limit, polish=True,
+            )  # fmt: skip
+        if result.member is not None:
+            sys.stderr.write(f"brevantis: the point comes from {result.member}\n")
+        return result, False
     options = dict(
         verbose=args.trace == "-",
         keep_trace=args.trace not in (None, "-") or args.tree is not None,
@@ -399,6 +422,7 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
 def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tuple[Result, bool]:
     """Solves the portfolio's members; the trace shown or kept is the winner's.
     True with a result Ctrl-C stopped."""
+    from .polish import budget_deadline, polished, solve_limit
     from .portfolio import solve_portfolio
     from .progress_line import ProgressLine
     from .solve import SolveInterrupted, solve
@@ -414,12 +438,21 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tu
             shown = "none yet" if best is None else f"{best:.6g}"
             line.write(f"brevantis: {done} of {total} members ended, best {shown}")
 
+    start = time.monotonic()  # the time limit bounds portfolio and polish together
+    points: list[list[float]] = []
+    polish = args.polish is not False
     interrupted = False
     try:
         result = solve_portfolio(
-            model, args.portfolio, solve_one=solve, time_limit=args.time_limit, node_limit=args.node_limit,
-            keep_trace=args.trace is not None or args.tree is not None, on_member=ended,
+            model, args.portfolio, solve_one=solve, on_member=ended, points=points, start=start,
+            time_limit=solve_limit(args.time_limit) if polish else args.time_limit, node_limit=args.node_limit,
+            keep_trace=args.trace is not None or args.tree is not None,
         )  # fmt: skip
+        if polish:
+            if line is not None:
+                line.write("brevantis: polishing the best point")
+            deadline = budget_deadline(start) if args.time_limit is None else start + args.time_limit
+            result = polished(model, result, points, deadline=deadline, solve_one=solve)
     except SolveInterrupted as stop:
         result, interrupted = stop.result, True
     finally:

@@ -68,17 +68,27 @@ def _is_steps(member: object) -> bool:
     )  # fmt: skip
 
 
+def polish(value: object) -> bool | None:
+    """A polish option, checked: True, False or None (on with a portfolio)."""
+    if value is not None and not isinstance(value, bool):
+        raise OptionError(f"polish must be True, False or None, not {_short(value)}")
+    return value
+
+
 def conflicts(
     *,
     portfolio: object = False,
     relax: bool = False,
+    polish: bool | None = None,
     progress: Callable[..., Any] | None = None,
     in_child: bool | None = None,
     limited: bool = False,
 ) -> None:
     """Refuses options that cannot go together: a portfolio with ``relax``,
     ``progress`` or ``in_child=False``; ``in_child=False`` with a time or
-    node limit (``limited``) or ``progress``."""
+    node limit (``limited``) or ``progress``; ``polish`` with ``relax``."""
+    if polish and relax:
+        raise OptionError("polish improves a point of the model, not of its relaxation")
     if portfolio is not False:
         if relax:
             raise OptionError("a portfolio solves the model, not its relaxation")

@@ -48,10 +48,10 @@ from typing import Any
 from . import options
 from ._child import ChildSolve, solve_in_child, stop, wait
 from ._pool import cores
-from .check import snapped, violation
+from .clean import clean
 from .errors import OptionError, SolverError
 from .model import Model
-from .presolve import Reformed, Step, reformulate
+from .presolve import PRESOLVE, Reformed, Step, reformulate
 from .result import Progress, Result, SolveInterrupted, Status
 
 RECOMMENDED = 8
@@ -94,19 +94,22 @@ _BY_INTERRUPT = "interrupt"
 def members(count: int, model: Model | None = None) -> list[list[Step]]:
     """The steps of the first ``count`` members of the recommended set.
 
-    0: the model as given. 1: implied bounds, rows repeated 32 times. From
-    2 on: implied bounds, then a half of the variables complemented and the
-    order permuted (both seeded by the member's number), rows repeated 32
-    times. Given the model, rows are repeated fewer times when it is large.
+    0: the model as given. 1: implied bounds, rows repeated 32 times. 2:
+    the exact reductions (:data:`~brevantis_tools.presolve.PRESOLVE`), rows
+    repeated 32 times. From 3 on: the reductions, then a half of the
+    variables complemented and the order permuted (both seeded by the
+    member's number), rows repeated 32 times. Given the model, rows are
+    repeated fewer times when it is large. The model as given and member 1
+    stay: on a few models the reductions lead the search to a worse point.
     """
     options.portfolio_members(count)
     times = ROWS_REPEATED
     if model is not None:
         nonzeros = sum(len(row.coefficients) for row in model.rows)
         times = max(1, min(ROWS_REPEATED, NONZEROS_REPEATED // max(1, nonzeros)))
-    plan: list[list[Step]] = [[], [("bounds", 1), ("rows", times)]]
-    for seed in range(2, count):
-        plan.append([("bounds", 1), ("complement", seed), ("permute", seed), ("rows", times)])
+    plan: list[list[Step]] = [[], [("bounds", 1), ("rows", times)], [*PRESOLVE, ("rows", times)]]
+    for seed in range(3, count):
+        plan.append([*PRESOLVE, ("complement", seed), ("permute", seed), ("rows", times)])
     return plan[:count]
 
 
@@ -170,6 +173,7 @@ class Member:
     rejected: str | None = None
     seconds: float = 0.0
     exact: bool = True  # False: the point holds digits a stopped member's trace cut short
+    residual: float | None = None  # the cleaned point's, when above 1e-7
     stopped_by: str | None = None
     limit: float | None = None  # the seconds of the limit that stopped it
 
@@ -187,7 +191,8 @@ def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **option
     """Solves the members of ``plan`` (a count of the recommended set, or lists
     of steps) and returns the best checked point's result, mapped back.
 
-    Takes the options of :func:`solve_members`. The result is the winning
+    Takes the options of :func:`solve_members`, and ``points``, a list that
+    gets every member's checked point. The result is the winning
     member's, with the point and objective of the model given and
     ``member`` naming the member and its reformulation; its trace
     (``keep_trace``) is the member's search, after a header naming it.
@@ -203,10 +208,13 @@ def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **option
     found so far, status INTERRUPTED.
     """
     verbose = options.pop("verbose", False)
+    points = options.pop("points", None)
     try:
         runs = solve_members(model, plan, **options)
     except MembersInterrupted as stopped:
         raise SolveInterrupted(_answer(model, stopped.members, verbose, interrupted=True)) from None
+    if points is not None:  # every member's checked point, for a polish after
+        points.extend(run.point for run in runs if run.point is not None)
     return _answer(model, runs, verbose)
 
 
@@ -500,33 +508,30 @@ def _on_executor(plan: _Plan, executor: concurrent.futures.Executor, solve_one: 
 
 
 def _check(model: Model, outcome: Member) -> None:
-    """Maps the member's point back and holds it against the model given.
-
-    Integer values within the check's tolerance of an integer are taken as
-    that integer when the point still holds so (an objective of 6, not
-    5.9999998). A stopped member's point was already rebuilt from its trace
-    and checked against the member by the solve (``exact`` says whether its
-    every digit is the search's).
+    """Maps the member's point back and cleans and checks it against the model
+    given (:func:`brevantis_tools.clean.clean`: integers exact, an objective of
+    6, not 5.9999998). A stopped member's point was already rebuilt from its
+    trace and checked against the member by the solve (``exact`` says
+    whether its every digit is the search's).
     """
     result = outcome.result
     if result is None or result.values is None or outcome.reformed is None:
         return
-    member = outcome.reformed.model
-    rounded = [snapped(variable.kind, value) for variable, value in zip(member.variables, result.values)]
-    rejected = None
-    for values in (rounded, list(result.values)):
-        try:
-            point = outcome.reformed.back(values)
-        except (IndexError, ValueError) as error:  # a point of the wrong size
-            rejected = f"cannot be mapped back: {error}"
-            continue
-        rejected = violation(model, point)
-        if rejected is None:
-            outcome.point = point
-            outcome.objective = model.objective_at(point)
-            outcome.exact = result.exact
-            return
-    outcome.rejected = rejected
+    try:
+        point = outcome.reformed.back(list(result.values))
+    except (IndexError, ValueError) as error:  # a point of the wrong size
+        outcome.rejected = f"cannot be mapped back: {error}"
+        return
+    # A full-precision point may break a row of the model given only by the
+    # reformulated rows' own tolerance: its continuous values are placed again.
+    cleaned = clean(model, point, place_again=result.exact)
+    if cleaned.values is None:
+        outcome.rejected = cleaned.why
+        return
+    outcome.point = cleaned.values
+    outcome.objective = model.objective_at(cleaned.values)
+    outcome.residual = cleaned.residual
+    outcome.exact = result.exact
 
 
 def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bool = False) -> Result:
@@ -562,6 +567,7 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bo
         return dataclasses.replace(
             best.result, status=status, objective=best.objective, values=best.point, exact=best.exact,
             trace=trace, member=named, note=note,
+            residual=best.residual,
         )  # fmt: skip
     statuses = {o.result.status for o in ran if o.result is not None}
     if interrupted:

@@ -224,6 +224,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         trace: bool | str | PathLike[str] = False,
         options: list[str] | None = None,
         portfolio: bool | int = False,
+        polish: bool | None = None,
         **kwargs: Any,
     ) -> None:
         super().__init__(
@@ -234,6 +235,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         # Off unless asked: on small models it costs hundreds of times the
         # plain search's time (see the documentation's "Better answers").
         self.portfolio = portfolio
+        # None: with the portfolio, as solve() does.
+        self.polish = polish
         self._check_options()
 
     def _check_options(self) -> None:
@@ -247,7 +250,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         try:
             options.time_limit(self.timeLimit, "timeLimit")
             options.portfolio_members(self.portfolio)
-            options.conflicts(portfolio=self.portfolio, relax=not self.mip)
+            options.polish(self.polish)
+            options.conflicts(portfolio=self.portfolio, relax=not self.mip, polish=self.polish)
         except OptionError as error:
             raise PulpSolverError(f"BREVANTIS: {error}") from None
         trace = self.trace
@@ -281,6 +285,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             settings["trace"] = self.trace if isinstance(self.trace, bool) else str(self.trace)
         if self.portfolio is not False:
             settings["portfolio"] = self.portfolio
+        if self.polish is not None:
+            settings["polish"] = self.polish
         return settings
 
     def toDict(self) -> dict[str, Any]:
@@ -369,12 +375,15 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 # A portfolio counts its members, not one search's nodes.
                 progress=log.progress if log is not None and in_child and not self.portfolio else None,
                 portfolio=self.portfolio,
+                polish=self.polish if self.mip else False,
             )
         except SolveInterrupted as stopped:
             result, interrupted = stopped.result, stopped
         if to_file:
             Path(self.trace).write_text(result.trace or "")  # type: ignore[arg-type]
         if log is not None:
+            if result.member is not None:
+                log.note(f"the point comes from {result.member}")
             log.finish(result)
         return result, interrupted
 

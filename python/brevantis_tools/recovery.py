@@ -31,9 +31,10 @@ again would repeat in full.
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 
-from .check import ceil_integral, floor_integral, search_bounds, slack, snapped, violation
+from .check import ceil_integral, floor_integral, search_bounds, slack, snapped
+from .clean import clean, solve_fixed
 from .model import Model
 from .trace_format import printed_interval
 
@@ -46,6 +47,7 @@ class Recovered:
     values: list[float] | None
     exact: bool
     note: str | None = None
+    residual: float | None = None
 
 
 def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recovered:
@@ -55,25 +57,18 @@ def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recov
     if integral and any(variable.kind != "CONTINUOUS" for variable in model.variables):
         values, why = _exact_point(model, printed)
         if values is not None:
-            broken = _breaks(model, values, integral=True)
-            if broken is None:
-                return Recovered(values, True)
-            why = f"with its integers fixed, {broken}"
+            point = clean(model, values)
+            if point.values is not None:
+                return Recovered(point.values, True, residual=point.residual)
+            why = f"with its integers fixed, {point.why}"
         failures.append(why)
-    broken = _breaks(model, printed, integral=integral)
-    if broken is None:
+    point = clean(model, printed, integral=integral)
+    if point.values is not None:
         note = "values as the trace printed them, six significant digits"
-        return Recovered(list(printed), False, f"{note} ({failures[0]})" if failures else note)
-    failures.insert(0, f"as printed, {broken}")
+        note = f"{note} ({failures[0]})" if failures else note
+        return Recovered(point.values, False, note, point.residual)
+    failures.insert(0, f"as printed, {point.why}")
     return Recovered(None, True, "the last point the trace printed breaks the model: " + "; ".join(failures))
-
-
-def _breaks(model: Model, values: list[float], *, integral: bool) -> str | None:
-    """How the point breaks the model, its objective included."""
-    broken = violation(model, values, integral=integral)
-    if broken is None and not math.isfinite(model.objective_at(values)):
-        return "the objective is not finite there"
-    return broken
 
 
 def _exact_point(model: Model, printed: list[float]) -> tuple[list[float] | None, str]:
@@ -96,12 +91,12 @@ def _exact_point(model: Model, printed: list[float]) -> tuple[list[float] | None
     continuous = any(variable.kind == "CONTINUOUS" for variable in model.variables)
     if not continuous and not ranges:
         return [fixed.get(index, value) for index, value in enumerate(printed)], ""
-    values = _solve_fixed(model, fixed, ranges)
+    values = solve_fixed(model, fixed, ranges)
     if values is None:
         return None, "with its integers fixed, the relaxation found no point"
     rounded = {index: snapped(model.variables[index].kind, values[index]) for index in ranges}
     if continuous and any(rounded[index] != values[index] for index in ranges):
-        values = _solve_fixed(model, fixed | rounded, {})
+        values = solve_fixed(model, fixed | rounded, {})
         if values is None:
             return None, "with its integers fixed, the relaxation found no point"
     # As fixed, whatever the relaxation made of a fixed bound's last bit.
@@ -124,24 +119,3 @@ def _integers_near(value: float, lower: float, upper: float, *, binary: bool) ->
     if math.isfinite(upper):
         last = min(last, math.floor(upper + slack(upper)))
     return (float(first), float(last)) if first <= last else None
-
-
-def _solve_fixed(
-    model: Model, fixed: dict[int, float], ranges: dict[int, tuple[float, float]]
-) -> list[float] | None:
-    """The relaxation's point with the given variables fixed or held within a
-    range; None when it finds none."""
-    import brevantis
-
-    bounds = {index: (value, value) for index, value in fixed.items()} | ranges
-    variables = [
-        replace(variable, lower=bounds[index][0], upper=bounds[index][1]) if index in bounds else variable
-        for index, variable in enumerate(model.variables)
-    ]
-    trial = Model(model.name, model.sense, variables, model.rows, model.objective_constant)
-    solver = brevantis.Solver()
-    solver.set_verbose(False)
-    solution = solver.solve(trial.to_problem(relax=True))
-    if solution.get_status() != brevantis.OPTIMAL:
-        return None
-    return list(solution.get_values())

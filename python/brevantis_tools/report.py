@@ -120,6 +120,7 @@ def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
         "values": values,
         "note": result.note,
         "member": result.member,
+        "residual": result.residual,
     }
     return json.dumps(document, indent=2, allow_nan=False) + "\n"
 

@@ -12,6 +12,7 @@ import enum
 import math
 from dataclasses import dataclass
 
+from .clean import clean
 from .errors import Error, SolverError
 from .model import Model
 from .trace_format import nodes_processed
@@ -83,7 +84,11 @@ class Result:
     search that had found a point reports none, or anything else worth
     telling about where the point came from; None when there is nothing to
     add. ``member`` names the portfolio member (and its reformulation) that
-    found the point, when a portfolio solved the model.
+    found the point, when a portfolio solved the model, and what polish made
+    of it. Every point is cleaned (:func:`brevantis_tools.clean.clean`):
+    integers exact, rows within 1e-7 relative; ``residual`` is None then,
+    and the point's largest relative residual (within 1e-6) when cleaning
+    could not bring it within 1e-7.
     """
 
     status: Status
@@ -94,6 +99,7 @@ class Result:
     nodes: int | None = None
     note: str | None = None
     member: str | None = None
+    residual: float | None = None
 
     @property
     def has_point(self) -> bool:
@@ -141,11 +147,22 @@ def status_of(code: int) -> Status:
 
 
 def result_of(
-    model: Model, code: int, objective: float, values: list[float], trace: str | None
+    model: Model, code: int, objective: float, values: list[float], trace: str | None, *, relax: bool = False
 ) -> Result:
-    """A completed solve's :class:`Result` from the module's answer."""
+    """A completed solve's :class:`Result` from the module's answer, its point
+    cleaned and checked (a point that breaks the model once its integers are
+    snapped is not reported; a completed search then found none)."""
     status = status_of(code)
     nodes = None if trace is None else nodes_processed(trace)
     if status in WITH_POINT and math.isfinite(objective):
-        return Result(status, objective + model.objective_constant, values, True, trace, nodes)
+        point = clean(model, values, integral=not relax)
+        if point.values is not None:
+            return Result(
+                status, model.objective_at(point.values), point.values, True, trace, nodes,
+                residual=point.residual,
+            )  # fmt: skip
+        status = Status.INFEASIBLE if status == Status.OPTIMAL else status
+        note = f"the search's point breaks the model once its integers are snapped: {point.why}"
+        return Result(status, None, None, True, trace, nodes, note)
     return Result(status, None, None, True, trace, nodes)
+

@@ -27,7 +27,7 @@ from __future__ import annotations
 import sys
 import time
 from collections.abc import Callable
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 from . import options
 from .model import Model
@@ -60,6 +60,7 @@ def solve(
     executor: concurrent.futures.Executor | None = None,
     member_time_limit: float | None = None,
     node_limit: int | None = None,
+    polish: bool | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -81,6 +82,16 @@ def solve(
     :mod:`~brevantis_tools.presolve` steps. Its members run on
     up to ``workers`` processes (default: the machine's cores) or on
     ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
+
+    ``polish`` then searches small neighbourhoods of the best point with the
+    same search (see :mod:`brevantis_tools.polish`), all but the smallest
+    on the worker pool;
+    ``time_limit`` bounds the solve and the polish together, and without one
+    the polish stops by itself, or at its own budget (twice the time the
+    solve before it took, at least a second). By default (None) a portfolio brings polish
+    with it and a plain solve does not: on tiny random models polish after
+    the portfolio reaches the optimum on about a quarter more of them, for
+    about twice the portfolio's milliseconds (``bench/portfolio.md``).
     """
     start = time.monotonic()  # a time limit counts from here
     # Infinity is no limit: the solve then runs where it would without one.
@@ -88,10 +99,19 @@ def solve(
     member_time_limit = options.time_limit(member_time_limit, "member time limit")
     node_limit = options.node_limit(node_limit)
     portfolio = options.portfolio_members(portfolio)
+    polish = options.polish(polish)
     options.conflicts(
-        portfolio=portfolio, relax=relax, progress=progress, in_child=in_child,
+        portfolio=portfolio, relax=relax, progress=progress, in_child=in_child, polish=polish,
         limited=time_limit is not None or node_limit is not None,
     )  # fmt: skip
+    if polish is None:
+        polish = portfolio is not False and not relax
+    if polish:
+        return _solve_and_polish(
+            model, start=start, verbose=verbose, keep_trace=keep_trace, time_limit=time_limit, progress=progress,
+            in_child=in_child, portfolio=portfolio, workers=workers, executor=executor,
+            member_time_limit=member_time_limit, node_limit=node_limit,
+        )  # fmt: skip
     if portfolio is not False:
         from .portfolio import solve_portfolio
 
@@ -112,6 +132,40 @@ def solve(
     return _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
 
 
+def _solve_and_polish(
+    model: Model, *, start: float, time_limit: float | None, portfolio: Any, **options: Any
+) -> Result:
+    """The plain or portfolio solve, then polish from its checked points, the
+    time limit over both, counted from ``start``."""
+    from .polish import budget_deadline, polished, solve_limit
+
+    deadline = None if time_limit is None else start + time_limit
+    first_limit = solve_limit(time_limit)
+    points: list[list[float]] = []
+    if portfolio is not False:
+        from .portfolio import solve_portfolio
+
+        first = solve_portfolio(
+            model, portfolio, solve_one=solve, time_limit=first_limit, points=points, start=start,
+            member_time_limit=options["member_time_limit"], workers=options["workers"],
+            executor=options["executor"], keep_trace=options["keep_trace"], verbose=options["verbose"],
+            node_limit=options["node_limit"],
+        )  # fmt: skip
+    else:
+        # The plain solve's own clock starts now; its share counts from the user's call.
+        left = None if first_limit is None else max(0.0, first_limit - (time.monotonic() - start))
+        first = solve(
+            model, time_limit=left, verbose=options["verbose"], keep_trace=options["keep_trace"],
+            progress=options["progress"], in_child=options["in_child"], node_limit=options["node_limit"],
+            polish=False,
+        )  # fmt: skip
+        if first.values is not None:
+            points.append(first.values)
+    if deadline is None:
+        deadline = budget_deadline(start)
+    return polished(model, first, points, deadline=deadline, verbose=options["verbose"], solve_one=solve)
+
+
 def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -> Result:
     import brevantis
 
@@ -129,6 +183,7 @@ def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -
         solver.set_verbose(verbose)
         solution = solver.solve(problem)
     return result_of(
-        model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace
-    )
+        model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace,
+        relax=relax,
+    )  # fmt: skip
 

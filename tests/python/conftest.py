@@ -99,7 +99,7 @@ def limit_runs_out_when(monkeypatch):
     a new watch."""
     import types
 
-    from brevantis_tools import _child, portfolio
+    from brevantis_tools import _child, polish, portfolio
 
     readers: list = []
     feed, init, solve_in_child = _child.TraceReader.feed, _child.TraceReader.__init__, _child.solve_in_child
@@ -132,5 +132,6 @@ def limit_runs_out_when(monkeypatch):
         monkeypatch.setattr(portfolio, "solve_members", watched(portfolio.solve_members))
         monkeypatch.setattr(_child, "time", clock)
         monkeypatch.setattr(portfolio, "time", clock)
+        monkeypatch.setattr(polish, "time", clock)
 
     return arm

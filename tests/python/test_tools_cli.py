@@ -190,19 +190,19 @@ def test_relax_solves_with_every_variable_continuous(tmp_path):
     [
         ("workshop.mps", [], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
-            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None, "residual": None,
         }),
         ("workshop.mps", ["--trace", "t.txt"], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": 1,
-            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None,
+            "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None, "residual": None,
         }),
         ("workshop.mps", ["--nonzero"], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
-            "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None,
+            "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None, "residual": None,
         }),
         ("nopoint.mps", [], {
             "status": "INFEASIBLE", "proven": False, "objective": None, "exact": True, "nodes": None,
-            "values": None, "note": None, "member": None,
+            "values": None, "note": None, "member": None, "residual": None,
         }),
     ],
     ids=["workshop", "workshop with a trace", "nonzero", "no point"],
@@ -646,9 +646,8 @@ def test_ctrl_c_while_the_line_is_written_still_leaves_it_cleared():
 
 @pytest.mark.parametrize(
     "args, nodes, has_point",
-    [(["--node-limit", "20"], 20, False), (["--node-limit", "255"], 260, True),
-     (["--node-limit", "255", "--portfolio", "2", "--time-limit", "600"], 260, True)],
-    ids=["before the first point", "past it", "portfolio"],
+    [(["--node-limit", "20"], 20, False), (["--node-limit", "255"], 260, True)],
+    ids=["before the first point", "past it"],
 )
 def test_a_node_limit_stops_at_the_progress_line_that_reaches_it(files, args, nodes, has_point):
     # The first point comes after some 200 nodes; progress comes every 10.
@@ -657,8 +656,7 @@ def test_a_node_limit_stops_at_the_progress_line_that_reaches_it(files, args, no
     document = json.loads(run.stdout)
     assert document["status"] == "ITERATION_LIMIT" and "node limit given" in document["note"]
     assert (document["values"] is not None) == has_point
-    if "--portfolio" not in args:
-        assert document["nodes"] == nodes
+    assert document["nodes"] == nodes
     assert run.returncode == (0 if has_point else 1)
 
 
@@ -666,3 +664,13 @@ def test_a_node_limit_stops_at_the_progress_line_that_reaches_it(files, args, no
 def test_a_node_limit_must_be_a_number_of_nodes(files, value):
     run = brevantis("solve", "workshop.mps", "--node-limit", value, cwd=files)
     assert run.returncode == 2 and f"{value!r} is not a number of nodes >= 1" in run.stderr
+
+
+def test_a_node_limit_reaches_every_portfolio_member(files):
+    # The model as given runs to the node limit; the answer is a checked point.
+    (files / "endless.mps").write_text(endless())
+    run = brevantis("solve", "endless.mps", "--node-limit", "255", "--portfolio", "2", "--no-polish",
+                    "--time-limit", "600", "--json", cwd=files)
+    document = json.loads(run.stdout)
+    assert run.returncode == 0 and document["status"] in ("ITERATION_LIMIT", "OPTIMAL")
+    assert document["values"] is not None

@@ -17,7 +17,7 @@ from brevantis_tools import portfolio, presolve
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import solve_members
-from brevantis_tools.presolve import Reformed
+from brevantis_tools.presolve import PRESOLVE, Reformed
 from brevantis_tools.solve import Result, solve
 from sample_problems import LOOSE_ROWS
 from test_tools_solve import children_of, running
@@ -65,7 +65,7 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     counts = [a[0] for a in ended]
     assert counts == sorted(counts) and {1, 2, 3, 4} <= set(counts) and {a[1] for a in ended} == {4}
     assert ended[-1][2] == min(run.objective for run in runs if run.objective is not None)
-    result = solve(model, portfolio=4, keep_trace=True, time_limit=120)
+    result = solve(model, portfolio=4, keep_trace=True, time_limit=120, polish=False)
     assert result.values is not None and violation(model, result.values) is None
     assert result.objective == model.objective_at(result.values)
     assert result.member.startswith("member ") and "implied bounds" in result.member
@@ -276,8 +276,14 @@ def test_an_executor_left_at_the_limit_is_not_kept_busy():
 def test_without_a_time_limit_the_members_stop_at_the_budget():
     # As given, microseconds; members with repeated rows, the node limit.
     model = limit_models.three()
+    # The exact reductions drop the loose rows and end their members' searches
+    # at once: the members with implied bounds in their place run long.
+    plan = [
+        [("bounds", 1), *steps[len(PRESOLVE) :]] if steps[: len(PRESOLVE)] == PRESOLVE else steps
+        for steps in portfolio.members(8, model)
+    ]
     start = time.monotonic()
-    runs = solve_members(model, 8)
+    runs = solve_members(model, plan)
     elapsed = time.monotonic() - start
     assert runs[0].stopped_by is None and runs[0].result.status == "OPTIMAL"
     assert {run.stopped_by for run in runs[1:]} <= {None, "budget"} and "budget" in {r.stopped_by for r in runs}

@@ -15,7 +15,7 @@ import pytest
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import members
-from brevantis_tools.presolve import implied_bounds, reformulate
+from brevantis_tools.presolve import PRESOLVE, implied_bounds, reformulate
 
 INF = math.inf
 
@@ -42,6 +42,23 @@ def mixed_kinds():
     model.add_row("eq", "EQUAL", 2.0, [(a, 1.0), (b, 1.0), (c, 5.0), (c, -1.0)])
     model.add_row("ge", "GREATER_EQUAL", -3.0, [(b, -1.0), (d, 2.0)])
     model.add_row("le", "LESS_EQUAL", 3.5, [(a, 2.0), (c, -1.0), (d, 1.0)])
+    return model
+
+
+def fixed_and_parallel():
+    """A fixed variable, rows that are multiples of each other (one with a
+    negative factor), singleton rows of each sense, a row of the fixed
+    variable alone."""
+    model = Model("parallel", "MAXIMIZE")
+    x = model.add_variable("x", "INTEGER", 2.0, 2.0, 1.0)
+    y = model.add_variable("y", "INTEGER", -3.0, 4.0, 2.0)
+    z = model.add_variable("z", "BINARY", 0.0, 1.0, -1.0)
+    model.add_row("cap", "LESS_EQUAL", 7.0, [(x, 2.0), (y, 1.0)])
+    model.add_row("twice", "LESS_EQUAL", 12.0, [(y, 4.0), (z, 8.0)])
+    model.add_row("turned", "GREATER_EQUAL", -5.0, [(y, -2.0), (z, -4.0)])
+    model.add_row("link", "EQUAL", 1.0, [(y, 1.0), (z, -1.0), (x, -1.0)])
+    model.add_row("alone", "GREATER_EQUAL", 1.0, [(x, 1.0)])
+    model.add_row("single-", "LESS_EQUAL", 2.5, [(y, -1.0)])
     return model
 
 
@@ -84,11 +101,19 @@ CHAINS = {
     "complement": [("complement", 1)],
     "complement all": [("complement", 7)],
     "permute": [("permute", 3)],
+    "fixed": [("fixed", 0)],
+    "singletons": [("singletons", 0)],
+    "parallel": [("parallel", 0)],
+    "pairs": [("pairs", 3)],
+    "probe": [("probe", 5)],
+    "presolve": PRESOLVE,
+    "presolve, complement": [*PRESOLVE, ("complement", 1), ("rows", 2)],
     **{f"member {k}": steps for k, steps in enumerate(members(4))},
 }
 MODELS = {
     "workshop": workshop_unbounded,
     "mixed": mixed_kinds,
+    "parallel": fixed_and_parallel,
     **{f"random{seed}": lambda seed=seed: random_model(seed) for seed in range(10)},
 }
 
@@ -130,3 +155,79 @@ def test_implied_bounds_leave_continuous_bounds_unrounded_and_never_cross():
 def test_unknown_step_is_named():
     with pytest.raises(ValueError, match="unknown reformulation step 'shuffle'"):
         reformulate(workshop_unbounded(), [("shuffle", 1)])
+
+
+def defined_by_equations(sense="MINIMIZE"):
+    """Continuous variables each set by an equation of integers: y with both
+    bounds finite, z free in its one row (a column singleton), w >= 0 with a
+    negative coefficient and an infinite upper side, used in another row."""
+    model = Model("defined", sense, objective_constant=1.5)
+    x0 = model.add_variable("x0", "INTEGER", -3.0, 3.0, 1.0)
+    x1 = model.add_variable("x1", "INTEGER", -3.0, 3.0, -2.0)
+    y = model.add_variable("y", "CONTINUOUS", -2.0, 5.0, 3.0)
+    z = model.add_variable("z", "CONTINUOUS", -INF, INF, -1.0)
+    w = model.add_variable("w", "CONTINUOUS", 0.0, INF, 0.5)
+    model.add_row("y", "EQUAL", 0.5, [(y, 1.0), (x0, -1.0), (x1, 2.0)])
+    model.add_row("z", "EQUAL", 1.0, [(z, -2.0), (x0, 1.0), (x1, 1.0)])
+    model.add_row("w", "EQUAL", -1.0, [(w, -3.0), (x0, 1.0), (x1, -1.0), (y, 1.0)])
+    model.add_row("le", "LESS_EQUAL", 4.0, [(y, 1.0), (x0, 1.0)])
+    model.add_row("ge", "GREATER_EQUAL", -2.0, [(w, 1.0), (x1, -1.0)])
+    return model
+
+
+def points_of_defined(model):
+    """Every feasible point: the integers over their box, the rest as the equations set them."""
+    points = []
+    for x0, x1 in itertools.product(range(-3, 4), repeat=2):
+        y = 0.5 + x0 - 2 * x1
+        z = (x0 + x1 - 1) / 2
+        w = (x0 - x1 + y + 1) / 3
+        point = [float(x0), float(x1), y, z, w]
+        if violation(model, point) is None:
+            points.append(point)
+    return points
+
+
+@pytest.mark.parametrize(
+    "steps", [[("substitute", 4)], PRESOLVE, [*PRESOLVE, ("complement", 1), ("permute", 2)]],
+    ids=["substitute", "presolve", "presolve, complement, permute"],
+)  # fmt: skip
+@pytest.mark.parametrize("sense", ["MINIMIZE", "MAXIMIZE"])
+def test_continuous_variables_substituted_out_come_back(steps, sense):
+    model = defined_by_equations(sense)
+    reformed = reformulate(model, steps)
+    assert all(v.kind != "CONTINUOUS" for v in reformed.model.variables)  # all three went
+    points = points_of_defined(model)
+    assert 0 < len(points) < 49
+    for point in points:
+        there = reformed.ahead(point)
+        assert violation(reformed.model, there) is None, (point, there)
+        assert reformed.model.objective_at(there) == pytest.approx(model.objective_at(point), abs=1e-9)
+        assert reformed.back(there) == pytest.approx(point, abs=1e-12)
+    theirs = sorted(tuple(reformed.back(p)) for p in feasible_points(reformed.model, reach=9))
+    assert len(theirs) == len(points)
+    for back, point in zip(theirs, sorted(points)):
+        assert list(back) == pytest.approx(point, abs=1e-12)
+
+
+def test_singleton_rows_turn_with_the_sign_and_round_inward():
+    model = fixed_and_parallel()
+    bounded = reformulate(model, [("singletons", 0)]).model
+    # -y <= 2.5 is y >= -2.5, rounded up to -2; x >= 1 leaves x at 2.
+    assert [(v.lower, v.upper) for v in bounded.variables][:2] == [(2.0, 2.0), (-2.0, 4.0)]
+    assert [r.name for r in bounded.rows] == ["cap", "twice", "turned", "link"]
+    merged = reformulate(model, [("parallel", 0)]).model
+    # 4y + 8z <= 12 and -2y - 4z >= -5 (4y + 8z <= 10): the tighter one, once.
+    assert [(r.name, r.sense, r.rhs) for r in merged.rows if r.name == "twice"] == [("twice", "LESS_EQUAL", 10.0)]
+
+
+def test_pairs_of_rows_bound_what_neither_row_bounds_alone():
+    model = Model("pair", "MAXIMIZE")
+    x = model.add_variable("x", "INTEGER", -INF, INF, 1.0)
+    y = model.add_variable("y", "INTEGER", -INF, INF, 1.0)
+    model.add_row("a", "LESS_EQUAL", 1.0, [(x, 1.0), (y, -1.0)])
+    model.add_row("b", "GREATER_EQUAL", -5.0, [(x, -1.0), (y, -1.0)])
+    assert [(v.lower, v.upper) for v in implied_bounds(model, 20).model.variables] == [(-INF, INF)] * 2
+    # a + b in <= form: 2x <= 6. x has one sign in both: y stays unbounded.
+    bounded = reformulate(model, [("pairs", 3)]).model
+    assert [(v.lower, v.upper) for v in bounded.variables] == [(-INF, 3.0), (-INF, INF)]

@@ -143,7 +143,7 @@ def test_a_stopped_search_reports_its_point_exactly(kind, printed_x0, printed_w)
 def test_printed_values_are_reported_only_when_they_satisfy_the_model(monkeypatch):
     # The relaxation with the integers fixed finds nothing: the printed point
     # is the answer if it holds, and marked as printed.
-    monkeypatch.setattr(recovery, "_solve_fixed", lambda *args: None)
+    monkeypatch.setattr(recovery, "solve_fixed", lambda *args: None)
     model = pinned()
     model.rows[1].rhs = 1234570.0
     result = stopped_after(model, incumbent_line([*ONES, "1", "1.23457e+06"]))

@@ -1,0 +1,291 @@
+"""Every point a tool reports, cleaned and checked once, here.
+
+The search accepts a row that holds within 1e-6 and an integer value within
+1e-6 of an integer, so its points carry drift: a binary at 0.9999990, an
+objective of 5.9999990 where 6 is meant. Before any tool reports a point,
+:func:`clean` snaps each integer value to the exact integer and moves the
+continuous values so that every row holds within :data:`CLEAN` (1e-7
+relative, the feasibility tolerance HiGHS and CBC use by default):
+
+1. With the integers fixed the rows are linear in the continuous values, so
+   those are projected, by the least change, onto the rows the point meets
+   with equality (equations, and inequalities it holds within the check's
+   tolerance or breaks): a few rounds, since a variable the projection
+   pushes past a bound is held there for the next one.
+2. When that does not reach :data:`CLEAN`, the continuous values are placed
+   again by one relaxation with the integers fixed (no search), and that
+   point projected in turn; it replaces the first only if its objective is
+   no worse.
+3. Only a point that holds the check (:func:`brevantis_tools.check.violation`)
+   once its integers are snapped is cleaned at all: cleaning removes drift,
+   it does not repair a point that breaks the model, which is not reported.
+   The cleaned point is checked again; one that holds within the check's
+   tolerance but not :data:`CLEAN` is still reported, with its largest
+   residual.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, replace
+
+from .check import search_bounds, slack, snapped, violation
+from .model import Model
+
+CLEAN = 1e-7
+"""Rows and bounds of a reported point hold within this times ``max(1, |b|)``
+whenever cleaning can bring them there."""
+# The projection solves a dense system over the rows it meets; beyond this
+# many rows it would cost more than the solve, and the relaxation places
+# the point instead.
+_PROJECTED_ROWS = 300
+_ROUNDS = 3
+
+
+@dataclass
+class Cleaned:
+    """A cleaned point (None: it breaks the model, and ``why``), and its
+    largest relative residual over bounds and rows when that is above
+    :data:`CLEAN` (else None)."""
+
+    values: list[float] | None
+    residual: float | None
+    why: str | None = None
+
+
+def clean(model: Model, values: list[float], *, integral: bool = True, place_again: bool = False) -> Cleaned:
+    """``values`` snapped and cleaned as the module's docstring says, then checked.
+
+    With ``place_again``, a point whose continuous values break a row once
+    its integers are snapped has them projected onto its rows (or placed
+    again by one relaxation with the integers fixed, then projected), and
+    is reported only if that point holds: for a
+    point mapped back from a reformulation, whose rows held within the
+    tolerance of the reformulated model's right-hand sides, not always
+    within that of the model given."""
+    if len(values) != len(model.variables) or not all(math.isfinite(v) for v in values):
+        return Cleaned(None, None, violation(model, list(values), integral=integral))
+    model = _as_searched(model)
+    point = _snapped(model, values, integral)
+    broken = _broken(model, point, integral)
+    movable = _movable(model, integral)
+    if broken is not None and place_again and integral and movable:
+        projected = _project(model, point, movable, integral)
+        if _broken(model, projected, integral) is None:
+            point, broken = projected, None
+    if broken is not None and place_again and integral and movable:
+        fixed = {k: point[k] for k, v in enumerate(model.variables) if v.kind != "CONTINUOUS"}
+        placed = solve_fixed(model, fixed)
+        if placed is not None:
+            for k, value in fixed.items():
+                placed[k] = value
+            placed = _project(model, _snapped(model, placed, integral), movable, integral)
+            if _broken(model, placed, integral) is None:
+                point, broken = placed, None
+    if broken is not None:
+        return Cleaned(None, None, broken)
+    worst = residual(model, point, integral=integral)
+    if worst > CLEAN:
+        cleaner, cleaner_worst = _cleaner(model, point, worst, integral)
+        if violation(model, cleaner, integral=integral) is None:
+            point, worst = cleaner, cleaner_worst
+    return Cleaned(point, worst if worst > CLEAN else None)
+
+
+def _broken(model: Model, point: list[float], integral: bool) -> str | None:
+    broken = violation(model, point, integral=integral)
+    if broken is None and not math.isfinite(model.objective_at(point)):
+        broken = "the objective is not finite there"
+    return broken
+
+
+def _as_searched(model: Model) -> Model:
+    """The model as the module reads it: a pair that names no variable counts
+    for nothing there, so the check leaves it out too."""
+    count = len(model.variables)
+    if all(0 <= k < count for row in model.rows for k, _ in row.coefficients):
+        return model
+    rows = [replace(r, coefficients=[(k, a) for k, a in r.coefficients if 0 <= k < count]) for r in model.rows]
+    return replace(model, rows=rows)
+
+
+def residual(model: Model, values: list[float], *, integral: bool = True) -> float:
+    """The point's largest excess over a bound or a row, relative to ``max(1, |b|)``."""
+    worst = 0.0
+    for variable, value in zip(model.variables, values):
+        lower, upper = _bounds(variable, integral)
+        worst = max(worst, (lower - value) / max(1.0, abs(lower)), (value - upper) / max(1.0, abs(upper)))
+    for row in model.rows:
+        activity = math.fsum(a * values[k] for k, a in dict(row.coefficients).items() if 0 <= k < len(values))
+        worst = max(worst, _excess(row.sense, activity, row.rhs) / max(1.0, abs(row.rhs)))
+    return worst
+
+
+def _bounds(variable, integral: bool) -> tuple[float, float]:
+    if integral:
+        return search_bounds(variable.kind, variable.lower, variable.upper)
+    return variable.lower, variable.upper
+
+
+def _excess(sense: str, activity: float, rhs: float) -> float:
+    if sense == "LESS_EQUAL":
+        return max(0.0, activity - rhs)
+    if sense == "GREATER_EQUAL":
+        return max(0.0, rhs - activity)
+    return abs(activity - rhs)
+
+
+def _snapped(model: Model, values: list[float], integral: bool) -> list[float]:
+    """Integers rounded to the integer, continuous values clamped into their bounds."""
+    point = []
+    for variable, value in zip(model.variables, values):
+        if integral and variable.kind != "CONTINUOUS":
+            point.append(snapped(variable.kind, value))
+        else:
+            lower, upper = _bounds(variable, integral)
+            point.append(min(max(value, lower), upper))
+    return point
+
+
+def _movable(model: Model, integral: bool) -> list[int]:
+    return [
+        k
+        for k, v in enumerate(model.variables)
+        if (not integral or v.kind == "CONTINUOUS") and v.lower < v.upper
+    ]
+
+
+def _cleaner(model: Model, point: list[float], worst: float, integral: bool) -> tuple[list[float], float]:
+    movable = _movable(model, integral)
+    if not movable:
+        return point, worst
+    projected = _project(model, point, movable, integral)
+    projected_worst = residual(model, projected, integral=integral)
+    if projected_worst < worst:
+        point, worst = projected, projected_worst
+    if worst <= CLEAN or not integral:
+        return point, worst
+    fixed = {k: point[k] for k, v in enumerate(model.variables) if v.kind != "CONTINUOUS"}
+    placed = solve_fixed(model, fixed)
+    if placed is None:
+        return point, worst
+    for k, value in fixed.items():
+        placed[k] = value
+    placed = _project(model, _snapped(model, placed, integral), movable, integral)
+    placed_worst = residual(model, placed, integral=integral)
+    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
+    objective = model.objective_at(point)
+    no_worse = sign * (model.objective_at(placed) - objective) <= slack(objective)
+    if placed_worst < worst and no_worse:
+        return placed, placed_worst
+    return point, worst
+
+
+def _project(model: Model, point: list[float], movable: list[int], integral: bool) -> list[float]:
+    """The least change of the ``movable`` values that meets each row the point
+    meets with equality (or breaks), a variable pushed past a bound held there."""
+    values = list(point)
+    free = set(movable)
+    for _ in range(_ROUNDS):
+        system = []
+        for row in model.rows:
+            terms = {k: a for k, a in dict(row.coefficients).items() if 0 <= k < len(values) and a != 0.0}
+            activity = math.fsum(a * values[k] for k, a in terms.items())
+            gap = activity - row.rhs
+            near = slack(row.rhs)
+            if row.sense == "LESS_EQUAL" and gap < -near or row.sense == "GREATER_EQUAL" and gap > near:
+                continue  # slack enough: the small change leaves it holding
+            moving = {k: a for k, a in terms.items() if k in free}
+            if moving:
+                system.append((moving, -gap))
+        if not system or len(system) > _PROJECTED_ROWS:
+            break
+        change = _least_change(system)
+        clamped = False
+        for k, delta in change.items():
+            lower, upper = _bounds(model.variables[k], integral)
+            value = values[k] + delta
+            if value < lower or value > upper:
+                value = min(max(value, lower), upper)
+                free.discard(k)
+                clamped = True
+            values[k] = value
+        if not clamped:
+            break
+    return values
+
+
+def _least_change(system: list[tuple[dict[int, float], float]]) -> dict[int, float]:
+    """The least-norm d with sum a_k d_k = r for each (a, r) of ``system``:
+    d = M^T y with (M M^T) y = r, rows that depend on others left out.
+
+    Written here, not taken from numpy: the package has no run-time
+    dependency, and the systems are a few rows of a few terms."""
+    size = len(system)
+    gram = [[0.0] * size for _ in range(size)]
+    for i, (row_i, _) in enumerate(system):
+        for j in range(i, size):
+            row_j = system[j][0]
+            small, large = (row_i, row_j) if len(row_i) <= len(row_j) else (row_j, row_i)
+            dot = math.fsum(a * large[k] for k, a in small.items() if k in large)
+            gram[i][j] = gram[j][i] = dot
+    rhs = [r for _, r in system]
+    y = _solve_symmetric(gram, rhs)
+    change: dict[int, float] = {}
+    for (row, _), weight in zip(system, y):
+        if weight:
+            for k, a in row.items():
+                change[k] = change.get(k, 0.0) + a * weight
+    return change
+
+
+def _solve_symmetric(matrix: list[list[float]], rhs: list[float]) -> list[float]:
+    """Gaussian elimination with partial pivoting; a row with no pivot left
+    (it depends on the others) gets weight 0."""
+    size = len(rhs)
+    a = [row[:] + [rhs[i]] for i, row in enumerate(matrix)]
+    scale = max((abs(x) for row in matrix for x in row), default=1.0) or 1.0
+    pivots: list[tuple[int, int]] = []
+    used = [False] * size
+    for column in range(size):
+        best, best_row = 0.0, -1
+        for r in range(size):
+            if not used[r] and abs(a[r][column]) > best:
+                best, best_row = abs(a[r][column]), r
+        if best <= 1e-12 * scale:
+            continue
+        used[best_row] = True
+        pivots.append((best_row, column))
+        pivot = a[best_row]
+        for r in range(size):
+            if r != best_row and a[r][column] != 0.0:
+                factor = a[r][column] / pivot[column]
+                row = a[r]
+                for c in range(column, size + 1):
+                    row[c] -= factor * pivot[c]
+    y = [0.0] * size
+    for r, column in pivots:
+        y[column] = a[r][size] / a[r][column]
+    return y
+
+
+def solve_fixed(
+    model: Model, fixed: dict[int, float], ranges: dict[int, tuple[float, float]] | None = None
+) -> list[float] | None:
+    """The relaxation's point with the given variables fixed or held within a
+    range (every variable continuous, one relaxation, no search); None when
+    it finds none."""
+    import brevantis
+
+    bounds = {index: (value, value) for index, value in fixed.items()} | (ranges or {})
+    variables = [
+        replace(variable, lower=bounds[index][0], upper=bounds[index][1]) if index in bounds else variable
+        for index, variable in enumerate(model.variables)
+    ]
+    trial = Model(model.name, model.sense, variables, model.rows, model.objective_constant)
+    solver = brevantis.Solver()
+    solver.set_verbose(False)
+    solution = solver.solve(trial.to_problem(relax=True))
+    if solution.get_status() != brevantis.OPTIMAL:
+        return None
+    return list(solution.get_values())

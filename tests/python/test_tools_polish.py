@@ -1,0 +1,94 @@
+"""brevantis_tools.polish: neighbourhoods of the best point, each improvement checked, and its bounds in time."""
+
+import time
+from pathlib import Path
+
+import pytest
+
+from brevantis_tools.check import TOLERANCE, violation
+from brevantis_tools.model import Model
+from brevantis_tools.polish import polish
+from brevantis_tools.solve import solve
+from test_tools_portfolio import SAME_SIZE, assignment, endless_knapsack
+
+
+def knapsack():
+    """The plain search stops at 50; the optimum is 51 (7 + 8 + 11 = 26)."""
+    model = Model("knapsack", "MAXIMIZE")
+    weights, values = [12, 7, 11, 8, 9, 6, 13, 5], [24, 13, 23, 15, 16, 11, 25, 9]
+    for i, value in enumerate(values):
+        model.add_variable(f"x{i}", "BINARY", 0.0, 1.0, float(value))
+    model.add_row("capacity", "LESS_EQUAL", 26.0, [(i, float(w)) for i, w in enumerate(weights)])
+    return model
+
+
+def test_polish_improves_by_more_than_the_tolerance_and_stops_by_itself():
+    model = knapsack()
+    plain = solve(model)
+    assert plain.objective == 50.0
+    found = []
+    run = polish(model, [plain.values], emit=found.append, patience=30)
+    assert run.stopped == "30 neighbourhoods without an improvement" and run.tried >= 30
+    assert [f.objective for f in found] == [51.0] and run.last is found[-1]
+    for improvement in found:
+        assert violation(model, improvement.values) is None
+        assert improvement.values == [float(round(v)) for v in improvement.values]
+    # Each emitted point beats the one before by more than the tolerance.
+    objectives = [plain.objective] + [f.objective for f in found]
+    assert all(b - a > TOLERANCE for a, b in zip(objectives, objectives[1:]))
+
+
+def test_solve_names_the_polish_and_a_portfolio_brings_it():
+    polished = solve(knapsack(), polish=True)
+    assert polished.objective == 51.0 and polished.member.startswith("polish after the plain solve: 1 of ")
+    model = assignment()
+    alone = solve(model, portfolio=4, polish=False)
+    both = solve(model, portfolio=4)
+    assert both.objective < alone.objective and violation(model, both.values) is None
+    assert both.member.startswith(f"polish after {alone.member.split(':')[0]} (")
+
+
+def test_polish_without_a_point_or_of_a_relaxation():
+    assert polish(knapsack(), []).stopped == "no point to start from"
+    with pytest.raises(ValueError, match="relaxation"):
+        solve(knapsack(), relax=True, polish=True)
+
+
+@pytest.mark.parametrize("portfolio", [False, SAME_SIZE])
+def test_time_limit_bounds_the_solve_and_polish_together(portfolio, limit_runs_out_when):
+    # The searches would run for tens of seconds; the limit runs out once
+    # each has found a point, and polish, reading the same clock from the
+    # user's call, then stops too: the solve returns long before the
+    # generous limit, which only catches a hang.
+    model = endless_knapsack()
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
+    result = solve(model, portfolio=portfolio, polish=True, time_limit=600.0, workers=2)
+    assert result.status == "TIME_LIMIT"
+    assert result.values is not None and violation(model, result.values) is None
+
+
+def test_pulp_and_the_command_line_take_polish(capsys):
+    pulp = pytest.importorskip("pulp")
+    from brevantis_tools.cli import main
+    from brevantis_tools.pulp import BREVANTIS
+
+    with pytest.raises(pulp.PulpSolverError, match="polish must be"):
+        BREVANTIS(polish="yes")
+    with pytest.raises(pulp.PulpSolverError, match="relaxation"):
+        BREVANTIS(mip=False, polish=True)
+    assert pulp.getSolverFromDict(BREVANTIS(polish=True).toDict()).polish is True
+    prob = pulp.LpProblem("knapsack", pulp.LpMaximize)
+    x = [prob.add_variable(f"x{i}", cat=pulp.LpBinary) for i in range(8)]
+    weights, values = [12, 7, 11, 8, 9, 6, 13, 5], [24, 13, 23, 15, 16, 11, 25, 9]
+    prob += pulp.lpSum(v * xi for v, xi in zip(values, x))
+    prob += pulp.lpSum(w * xi for w, xi in zip(weights, x)) <= 26
+    solver = BREVANTIS(msg=False, polish=True)
+    prob.solve(solver)
+    assert pulp.value(prob.objective) == 51 and solver.result.member.startswith("polish after")
+    with pytest.raises(SystemExit):
+        main(["solve", "model.mps", "--relax", "--polish"])
+    assert "--polish: polish improves a point of the model" in capsys.readouterr().err
+    model = Path(__file__).resolve().parents[1] / "data" / "models" / "small_mip.mps"
+    for extra in (["--polish"], ["--portfolio", "2", "--no-polish"], ["--portfolio", "2", "--time-limit", "30"]):
+        assert main(["solve", str(model), "--json", *extra]) == 0
+        assert '"objective": 3.23684' in capsys.readouterr().out
