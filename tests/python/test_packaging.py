@@ -335,9 +335,13 @@ def test_the_released_command_solves_model_files_and_stops_at_a_time_limit(relea
     broken = brevantis("solve", "broken.mps")
     assert (broken.returncode, broken.stdout) == (2, "")
     assert broken.stderr == "brevantis: broken.mps:10: unknown row 'labor' in COLUMNS\n"
+    # Whether the search has a point by then depends on how busy the machine
+    # is; the stop, and an answer that says which, do not.
     stopped = brevantis("solve", "endless.mps", "--time-limit", "0.5", "--json")
     document = json.loads(stopped.stdout)
-    assert (stopped.returncode, document["status"], document["exact"]) == (0, "TIME_LIMIT", True)
+    has_point = document["values"] is not None
+    assert (stopped.returncode, document["status"]) == (0 if has_point else 1, "TIME_LIMIT")
+    assert document["exact"] is True
 
 
 def test_module_built_from_the_sdist_solves_in_the_users_environment(installed_from_sdist, tmp_path):

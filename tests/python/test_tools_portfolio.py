@@ -156,7 +156,8 @@ if __name__ == "__main__":  # the workers are processes that may import this
     # A limit no member reaches: every member runs to its end, here and there.
     here = solve(model, portfolio=4, time_limit=120.0)
     with (
-        LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=None) as cluster,
+        # The dashboard on a free port: 8787 may be taken by another cluster.
+        LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=":0") as cluster,
         Client(cluster) as client,
     ):
         there = solve(model, portfolio=4, executor=client.get_executor(), time_limit=120.0)
