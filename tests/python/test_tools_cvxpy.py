@@ -75,15 +75,13 @@ def test_an_unknown_solver_option_is_refused_by_name():
         prob.solve(solver=BREVANTIS(), mip_gap=0.1)
 
 
-def test_a_time_limit_stops_the_search_with_the_best_point():
-    # The first point takes some 200 nodes: a busy machine may not reach it
-    # in the time given, and CVXPY then raises its SolverError.
+def test_a_time_limit_stops_the_search_with_the_best_point(limit_runs_out_when):
+    # The limit runs out once the search has its first point (some 200
+    # nodes), however long a busy machine takes to get there.
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
     prob, variables = problem(endless())
-    try:
-        with INACCURATE:
-            prob.solve(solver=BREVANTIS(), time_limit=2)
-    except SolverError:
-        return  # no point before the limit: test_a_stop_without_a_point_is_cvxpys_solver_error
+    with INACCURATE:
+        prob.solve(solver=BREVANTIS(), time_limit=600)
     result = prob.solver_stats.extra_stats
     assert (result.status, prob.status) == ("TIME_LIMIT", cp.USER_LIMIT)
     values = [float(v.value) for v in variables]
