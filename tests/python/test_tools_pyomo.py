@@ -109,15 +109,14 @@ def test_what_cannot_be_honoured_is_refused(options, message):
         SolverFactory("brevantis").solve(pyomo_model(WORKSHOP), **options, **HONEST)
 
 
-def test_a_time_limit_stops_the_search_with_the_best_point():
-    # The first point takes some 200 nodes: a busy machine may not reach it
-    # in the time given, and there is then no point to load.
+def test_a_time_limit_stops_the_search_with_the_best_point(limit_runs_out_when):
+    # The limit runs out once the search has its first point (some 200
+    # nodes), however long a busy machine takes to get there.
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
     model = endless()
     m = pyomo_model(model)
-    results = SolverFactory("brevantis").solve(m, time_limit=2, load_solutions=False, **HONEST)
+    results = SolverFactory("brevantis").solve(m, time_limit=600, load_solutions=False, **HONEST)
     assert results.termination_condition == TerminationCondition.maxTimeLimit
-    if results.solution_status == SolutionStatus.noSolution:
-        return
     assert results.solution_status == SolutionStatus.feasible
     results.solution_loader.load_vars()
     assert all(v == round(v) for v in values(m)) and 2 * sum(values(m)) <= 10 * len(model.c) + 1

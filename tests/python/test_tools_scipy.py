@@ -162,15 +162,15 @@ def test_disp_prints_the_trace_and_counts_the_nodes(capfd):
     assert isinstance(res.mip_node_count, int) and res.mip_node_count > 0
 
 
-def test_a_time_limit_stops_the_search_with_the_best_point():
-    # The first point takes some 200 nodes: a busy machine may not reach it
-    # in the time given, and x is then None.
+def test_a_time_limit_stops_the_search_with_the_best_point(limit_runs_out_when):
+    # The limit runs out once the search has its first point (some 200
+    # nodes), however long a busy machine takes to get there.
+    limit_runs_out_when(lambda reader: reader.incumbent is not None)
     model = endless()
-    res = milp(**arguments(model), options={"time_limit": 2})
+    res = milp(**arguments(model), options={"time_limit": 600})
     assert res.status == 1 and res.message.startswith("Time limit reached.")
-    if res.x is not None:
-        assert res.x.tolist() == [float(round(v)) for v in res.x]
-        assert sum(res.x) * 2 <= 10 * len(res.x) + 1
+    assert res.x.tolist() == [float(round(v)) for v in res.x]
+    assert sum(res.x) * 2 <= 10 * len(res.x) + 1
 
 
 def test_a_portfolio_answers_with_a_checked_point():
