@@ -20,7 +20,7 @@ import textwrap
 import time
 from collections.abc import Iterator
 from pathlib import Path
-from typing import TYPE_CHECKING, BinaryIO
+from typing import TYPE_CHECKING, Any, BinaryIO
 
 from . import __version__, options
 from .drawing import HELP_NOTES
@@ -387,36 +387,41 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
     terminal = sys.stderr.isatty()
     if args.portfolio is not False:
         return _run_portfolio(model, args, terminal)
-    if args.polish:
-        # Polish's small sub-searches without a limit run in this process.
-        with _interrupt_ends_process():
-            result = solve(
-                model, verbose=args.trace == "-", keep_trace=args.trace not in (None, "-") or args.tree is not None,
-                time_limit=args.time_limit, node_limit=args.node_limit, polish=True,
-            )  # fmt: skip
-        if result.member is not None:
-            sys.stderr.write(f"brevantis: the point comes from {result.member}\n")
-        return result, False
-    options = dict(
+    options: dict[str, Any] = dict(
         verbose=args.trace == "-",
         keep_trace=args.trace not in (None, "-") or args.tree is not None,
         relax=args.relax,
+        polish=bool(args.polish),
     )
-    if not terminal and args.time_limit is None and args.node_limit is None:
+    if not terminal and (args.polish or args.time_limit is None and args.node_limit is None):
+        # Without a line to keep clean, Ctrl-C may end the process: polish's
+        # small sub-searches run in this process, and so does a solve without
+        # a limit.
         with _interrupt_ends_process():
-            return solve(model, **options), False
+            result = solve(model, **options, time_limit=args.time_limit, node_limit=args.node_limit)
+        return _said_member(result), False
     line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
     try:
         result = solve(
             model, **options, time_limit=args.time_limit, node_limit=args.node_limit, in_child=True,
             progress=line.update if line is not None else None,
+            on_improvement=line.improved if line is not None else None,
         )  # fmt: skip
-        return result, False
+        interrupted = False
     except SolveInterrupted as stop:
-        return stop.result, True
+        result, interrupted = stop.result, True
     finally:
         if line is not None:
             line.clear()
+    return _said_member(result), interrupted
+
+
+def _said_member(result: Result) -> Result:
+    """``result``, after a line on standard error naming what found its point
+    when that is not the plain search."""
+    if result.member is not None:
+        sys.stderr.write(f"brevantis: the point comes from {result.member}\n")
+    return result
 
 
 def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tuple[Result, bool]:
@@ -452,7 +457,10 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tu
             if line is not None:
                 line.write("brevantis: polishing the best point")
             deadline = budget_deadline(start) if args.time_limit is None else start + args.time_limit
-            result = polished(model, result, points, deadline=deadline, solve_one=solve)
+            result = polished(
+                model, result, points, deadline=deadline, solve_one=solve,
+                on_improvement=line.improved if line is not None else None,
+            )  # fmt: skip
     except SolveInterrupted as stop:
         result, interrupted = stop.result, True
     finally:
@@ -460,9 +468,7 @@ def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tu
             line.clear()
     if args.trace == "-" and result.trace is not None:
         sys.stdout.write(result.trace)
-    if result.member is not None:
-        sys.stderr.write(f"brevantis: the point comes from {result.member}\n")
-    return result, interrupted
+    return _said_member(result), interrupted
 
 
 @contextlib.contextmanager

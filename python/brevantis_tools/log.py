@@ -12,7 +12,8 @@ log says what a person watching a solve wants to know and little more::
 
 Progress comes from :func:`brevantis_tools.solve.solve`'s ``progress``
 callback, so only a solve in a child process has it: a line at each new
-best objective and otherwise at most one a second. A solve in this process
+best objective and otherwise at most one a second. Polish (``on_improvement``)
+adds a line at each better point it finds, wherever the search runs. A solve in this process
 prints the header and the summary, which counts nodes only when the
 solve's trace was read (the module tells them nowhere else, and writing
 the trace would cost the search many times its own time). Each line goes to ``sys.stdout`` as it is
@@ -24,11 +25,14 @@ from __future__ import annotations
 
 import sys
 import time
-from typing import TextIO
+from typing import TYPE_CHECKING, TextIO
 
 from .model import Model
 from .result import Progress, Result
 from .words import count
+
+if TYPE_CHECKING:
+    from .polish import Improvement
 
 __all__ = ["SolveLog"]
 
@@ -92,12 +96,25 @@ class SolveLog:
             return
         self.best = progress.best
         self.last_line = now
-        if not self.columns_shown:
-            self.write(f"{'nodes':>9}  {'best objective':>14}  {'time':>7}")
-            self.columns_shown = True
+        self._columns()
         best = "-" if progress.best is None else f"{progress.best:.10g}"
         line = f"{progress.nodes:>9}  {best:>14}  {now - self.started:>6.2f}s"
         self.write(line + ("  new best" if improved else ""))
+
+    def improved(self, improvement: Improvement) -> None:
+        """A line for each better point polish finds (a solve's
+        ``on_improvement``), in the progress table."""
+        now = time.monotonic()
+        self.best = improvement.objective
+        self.last_line = now
+        self._columns()
+        line = f"{'polish':>9}  {improvement.objective:>14.10g}  {now - self.started:>6.2f}s"
+        self.write(f"{line}  new best: {improvement.neighbourhood}")
+
+    def _columns(self) -> None:
+        if not self.columns_shown:
+            self.write(f"{'nodes':>9}  {'best objective':>14}  {'time':>7}")
+            self.columns_shown = True
 
     def finish(self, result: Result) -> None:
         """The summary: how the search ended, its nodes and time, and its answer."""

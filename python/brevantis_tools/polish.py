@@ -283,18 +283,22 @@ def polished(
     deadline: float | None,
     verbose: bool = False,
     solve_one: Callable[..., Result] | None = None,
+    on_improvement: Callable[[Improvement], None] | None = None,
 ) -> Result:
     """``first`` (a plain or portfolio solve's result) with the best point a
     polish from ``points`` found, and ``member`` saying so; ``first`` itself
     when polish found nothing better. Ctrl-C raises
     :class:`~brevantis_tools.result.SolveInterrupted` with the best point so
-    far, status INTERRUPTED."""
+    far, status INTERRUPTED. ``on_improvement`` sees each improvement as it
+    comes."""
     if first.values is None or not points:
         return first
     found: list[Improvement] = []
 
     def show(better: Improvement) -> None:
         found.append(better)
+        if on_improvement is not None:
+            on_improvement(better)
         if verbose:
             print(f"Polish: objective {better.objective:.10g} ({better.neighbourhood})")
 

@@ -49,10 +49,11 @@ import math
 import random
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
+from typing import cast
 
 from .check import ceil_integral, floor_integral, search_bounds, slack
 from .errors import OptionError
-from .model import Model, Row, Variable
+from .model import Model, Row, RowSense, Variable
 
 Point = list[float]
 """One value per variable, in a model's order."""
@@ -397,16 +398,16 @@ def parallel_rows(model: Model, _: int = 0) -> Reformed:
                 high = min(high, value)
             if lower_side:
                 low = max(low, value)
-        coefficients = list(_coefficients(lead, count).items())
+        merged = list(_coefficients(lead, count).items())
         if low > high + 1e-12 * max(1.0, abs(high)):
             rows.extend(Row(r.name, r.sense, r.rhs, list(r.coefficients)) for r, _ in group)
         elif high - low <= 1e-12 * max(1.0, abs(high)):
-            rows.append(Row(lead.name, "EQUAL", high, coefficients))
+            rows.append(Row(lead.name, "EQUAL", high, merged))
         else:
             if math.isfinite(low):
-                rows.append(Row(lead.name, "GREATER_EQUAL", low, coefficients))
+                rows.append(Row(lead.name, "GREATER_EQUAL", low, merged))
             if math.isfinite(high):
-                rows.append(Row(lead.name, "LESS_EQUAL", high, list(coefficients)))
+                rows.append(Row(lead.name, "LESS_EQUAL", high, list(merged)))
     return Reformed(_copy(model, [Variable(**vars(v)) for v in model.variables], rows), _identity, _identity, "parallel rows merged")
 
 
@@ -461,7 +462,10 @@ def substitute(model: Model, longest: int = 4) -> Reformed:
     variable is never substituted: its integrality would become a row's.
     ``back`` computes each substituted variable again, the last first."""
     count = len(model.variables)
-    rows = [[r.name, r.sense, r.rhs, {k: a for k, a in _coefficients(r, count).items() if a != 0.0}] for r in model.rows]
+    rows = [
+        _Equation(r.name, r.sense, r.rhs, {k: a for k, a in _coefficients(r, count).items() if a != 0.0})
+        for r in model.rows
+    ]
     objective = [v.objective for v in model.variables]
     constant = model.objective_constant
     box = _Box(model)
@@ -469,10 +473,10 @@ def substitute(model: Model, longest: int = 4) -> Reformed:
     gone: list[tuple[int, float, dict[int, float], float]] = []  # x, c, {j: a_j}, a
     occurs: dict[int, set[int]] = {}
     for r, row in enumerate(rows):
-        for k in row[3]:
+        for k in row.terms:
             occurs.setdefault(k, set()).add(r)
     for r, row in enumerate(rows):
-        name, sense, rhs, terms = row
+        name, sense, rhs, terms = row.name, row.sense, row.rhs, row.terms
         if sense != "EQUAL" or not terms:
             continue
         largest = max(abs(a) for a in terms.values())
@@ -487,7 +491,7 @@ def substitute(model: Model, longest: int = 4) -> Reformed:
         a = terms[x]
         others = {j: v for j, v in terms.items() if j != x}
         # x = (rhs - sum others) / a: its bounds as rows over the others.
-        new_rows = []
+        new_rows: list[_Equation] = []
         low_x, high_x = _activity(others, box, rhs, a)
         for bound, is_upper in ((box.lower[x], False), (box.upper[x], True)):
             if not math.isfinite(bound):
@@ -496,11 +500,11 @@ def substitute(model: Model, longest: int = 4) -> Reformed:
                 continue  # implied by the others' bounds
             # (rhs - s) / a <= u  <=>  s >= rhs - a u for a > 0, s <= rhs - a u for a < 0.
             row_sense = "GREATER_EQUAL" if (a > 0) == is_upper else "LESS_EQUAL"
-            new_rows.append([f"{name} bound", row_sense, rhs - a * bound, dict(others)])
+            new_rows.append(_Equation(f"{name} bound", row_sense, rhs - a * bound, dict(others)))
         for q in occurs[x] - {r}:
-            target = rows[q][3]
+            target = rows[q].terms
             factor = target.pop(x) / a
-            rows[q][2] -= factor * rhs
+            rows[q].rhs -= factor * rhs
             for j, v in others.items():
                 value = target.get(j, 0.0) - factor * v
                 if abs(value) <= 1e-12 * max(1.0, abs(v)):
@@ -518,11 +522,11 @@ def substitute(model: Model, longest: int = 4) -> Reformed:
         for j in terms:
             occurs[j].discard(r)
         occurs[x] = set()
-        row[3] = {}
-        row[1] = "DROPPED"
+        row.terms = {}
+        row.sense = "DROPPED"
         for new_row in new_rows:
             rows.append(new_row)
-            for j in new_row[3]:
+            for j in new_row.terms:
                 occurs[j].add(len(rows) - 1)
         gone.append((x, rhs, others, a))
     removed = {x for x, *_ in gone}
@@ -532,12 +536,13 @@ def substitute(model: Model, longest: int = 4) -> Reformed:
         Variable(model.variables[k].name, kinds[k], box.lower[k], box.upper[k], objective[k]) for k in kept
     ]
     out = []
-    for name, sense, rhs, terms in rows:
-        if sense == "DROPPED":
+    for row in rows:
+        if row.sense == "DROPPED":
             continue
-        if not terms and _holds_empty(sense, rhs, rhs):
+        if not row.terms and _holds_empty(row.sense, row.rhs, row.rhs):
             continue
-        out.append(Row(name, sense, rhs, [(position[k], a) for k, a in terms.items()]))
+        sense = cast(RowSense, row.sense)
+        out.append(Row(row.name, sense, row.rhs, [(position[k], a) for k, a in row.terms.items()]))
 
     def back(values: Point) -> Point:
         point = [0.0] * count
@@ -552,6 +557,16 @@ def substitute(model: Model, longest: int = 4) -> Reformed:
 
     name = f"{len(gone)} continuous substituted"
     return Reformed(_copy(model, variables, out, constant), back, ahead, name)
+
+
+@dataclass
+class _Equation:
+    """A row while substitution changes it; sense "DROPPED" once substituted out."""
+
+    name: str
+    sense: str
+    rhs: float
+    terms: dict[int, float]
 
 
 def _activity(others: dict[int, float], box: _Box, rhs: float, a: float) -> tuple[float, float]:
@@ -592,20 +607,23 @@ def probe(model: Model, rounds: int = 5) -> Reformed:
         budget -= 2 * rounds * nonzeros
         if budget < 0:
             break
-        sides = []
-        for value in (0.0, 1.0):
-            trial = base.copy()
-            trial.lower[k] = trial.upper[k] = value
-            sides.append(trial if settle(trial) else None)
-        if sides[0] is None and sides[1] is None:
-            continue  # no point at all: left to the search to find none
-        if sides[0] is None or sides[1] is None:
-            base = sides[1] if sides[0] is None else sides[0]
+        zero, one = (_settled(base, k, value, settle) for value in (0.0, 1.0))
+        if zero is None or one is None:
+            # One side fixes the binary; neither means no point at all,
+            # left to the search to find none.
+            base = one or zero or base
             continue
         for j in range(count):
-            base.lower[j] = max(base.lower[j], min(sides[0].lower[j], sides[1].lower[j]))
-            base.upper[j] = min(base.upper[j], max(sides[0].upper[j], sides[1].upper[j]))
+            base.lower[j] = max(base.lower[j], min(zero.lower[j], one.lower[j]))
+            base.upper[j] = min(base.upper[j], max(zero.upper[j], one.upper[j]))
     return Reformed(base.model(model), _identity, _identity, "probing")
+
+
+def _settled(base: _Box, k: int, value: float, settle: Callable[[_Box], bool]) -> _Box | None:
+    """``base`` with variable ``k`` fixed at ``value`` and its bounds settled; None when that leaves no point."""
+    trial = base.copy()
+    trial.lower[k] = trial.upper[k] = value
+    return trial if settle(trial) else None
 
 
 def remove_fixed(model: Model, _: int = 0) -> Reformed:

@@ -2,7 +2,8 @@
 
 A search reports progress every 10 nodes, thousands of times a second on a
 small model; the line shows only once the solve has run longer than a
-moment, and then changes at most ten times a second. Each update returns to
+moment, and then changes at most ten times a second; each better point
+polish finds shows as it comes. Each update returns to
 the start of the line (``\\r``) and pads over what the previous one left;
 :meth:`ProgressLine.clear` blanks the line so that what follows starts clean.
 """
@@ -10,9 +11,13 @@ the start of the line (``\\r``) and pads over what the previous one left;
 from __future__ import annotations
 
 import time
-from typing import TextIO
+from typing import TYPE_CHECKING, TextIO
 
 from .result import Progress
+from .words import count
+
+if TYPE_CHECKING:
+    from .polish import Improvement
 
 DELAY = 0.5
 """Seconds of solving before the line first shows."""
@@ -27,8 +32,9 @@ class ProgressLine:
     def __init__(self, stream: TextIO, *, delay: float = DELAY, interval: float = INTERVAL) -> None:
         self.stream = stream
         self.interval = interval
-        self.next_update = time.monotonic() + delay
+        self.shows_from = self.next_update = time.monotonic() + delay
         self.width = 0  # of the text on the line now
+        self.improvements = 0
 
     def update(self, progress: Progress) -> None:
         now = time.monotonic()
@@ -37,6 +43,14 @@ class ProgressLine:
         self.next_update = now + self.interval
         best = "none yet" if progress.best is None else f"{progress.best:.6g}"
         self.write(f"brevantis: {progress.nodes} nodes, best {best}")
+
+    def improved(self, improvement: Improvement) -> None:
+        """Pass as a solve's ``on_improvement``: unthrottled, since polish
+        finds a better point a few times a solve, not thousands."""
+        self.improvements += 1
+        if time.monotonic() >= self.shows_from:
+            said = count(self.improvements, "improvement")
+            self.write(f"brevantis: polishing, best {improvement.objective:.6g} ({said})")
 
     def clear(self) -> None:
         if self.width:

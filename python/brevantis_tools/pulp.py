@@ -376,6 +376,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 progress=log.progress if log is not None and in_child and not self.portfolio else None,
                 portfolio=self.portfolio,
                 polish=self.polish if self.mip else False,
+                on_improvement=log.improved if log is not None else None,
             )
         except SolveInterrupted as stopped:
             result, interrupted = stopped.result, stopped

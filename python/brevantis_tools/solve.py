@@ -45,6 +45,8 @@ from .result import result_of as result_of
 if TYPE_CHECKING:
     import concurrent.futures
 
+    from .polish import Improvement
+
 
 def solve(
     model: Model,
@@ -61,6 +63,7 @@ def solve(
     member_time_limit: float | None = None,
     node_limit: int | None = None,
     polish: bool | None = None,
+    on_improvement: Callable[[Improvement], None] | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -92,6 +95,8 @@ def solve(
     with it and a plain solve does not: on tiny random models polish after
     the portfolio reaches the optimum on about a quarter more of them, for
     about twice the portfolio's milliseconds (``bench/portfolio.md``).
+    ``on_improvement`` is called with each better point polish finds (an
+    :class:`~brevantis_tools.polish.Improvement`, checked), as it finds it.
     """
     start = time.monotonic()  # a time limit counts from here
     # Infinity is no limit: the solve then runs where it would without one.
@@ -110,7 +115,7 @@ def solve(
         return _solve_and_polish(
             model, start=start, verbose=verbose, keep_trace=keep_trace, time_limit=time_limit, progress=progress,
             in_child=in_child, portfolio=portfolio, workers=workers, executor=executor,
-            member_time_limit=member_time_limit, node_limit=node_limit,
+            member_time_limit=member_time_limit, node_limit=node_limit, on_improvement=on_improvement,
         )  # fmt: skip
     if portfolio is not False:
         from .portfolio import solve_portfolio
@@ -163,7 +168,10 @@ def _solve_and_polish(
             points.append(first.values)
     if deadline is None:
         deadline = budget_deadline(start)
-    return polished(model, first, points, deadline=deadline, verbose=options["verbose"], solve_one=solve)
+    return polished(
+        model, first, points, deadline=deadline, verbose=options["verbose"], solve_one=solve,
+        on_improvement=options["on_improvement"],
+    )  # fmt: skip
 
 
 def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -> Result:

@@ -23,6 +23,7 @@ import brevantis_tools
 from brevantis_tools import cli
 from brevantis_tools import solve as solve_module
 from brevantis_tools.model import Model
+from brevantis_tools.polish import Improvement
 from brevantis_tools.progress_line import ProgressLine
 from brevantis_tools.report import json_report, text_report
 from brevantis_tools.result import Result, Status
@@ -400,8 +401,10 @@ def test_a_reformulated_members_tree_names_variables_by_index(files, monkeypatch
         (False, ["--time-limit", "5"], True, False),
         (True, [], True, True),
         (True, ["--trace", "-"], True, False),  # the trace itself shows progress
+        (False, ["--polish"], False, False),
+        (True, ["--polish"], True, True),  # the line shows polish's points too
     ],
-    ids=["pipe", "pipe, time limit", "terminal", "terminal, trace to stdout"],
+    ids=["pipe", "pipe, time limit", "terminal", "terminal, trace to stdout", "pipe, polish", "terminal, polish"],
 )
 def test_where_the_solve_runs(terminal, args, in_child, progress, files, monkeypatch):
     # In this process, as fast as the module, unless a time limit, a
@@ -418,6 +421,8 @@ def test_where_the_solve_runs(terminal, args, in_child, progress, files, monkeyp
     (options,) = calls
     assert options.get("in_child", False) is in_child
     assert (options.get("progress") is not None) is progress
+    assert (options.get("on_improvement") is not None) is progress
+    assert options.get("polish", False) is ("--polish" in args)
     assert options.get("time_limit") == (5.0 if "--time-limit" in args else None)
 
 
@@ -447,6 +452,19 @@ def test_progress_line_shows_after_a_moment_updates_in_place_and_clears():
     first, second = "brevantis: 10 nodes, best none yet", "brevantis: 200 nodes, best 12.5"
     padding = " " * (len(first) - len(second))
     assert stream.getvalue() == f"\r{first}\r{second}{padding}\r{' ' * len(second)}\r"
+
+
+def test_progress_line_shows_each_improvement_polish_finds():
+    stream = io.StringIO()
+    line = ProgressLine(stream, delay=0, interval=60)
+    line.update(Progress(10, 50.0))
+    for objective in (51.0, 52.5):
+        line.improved(Improvement([], objective, None, "share 3 of 8 integers"))
+    assert stream.getvalue().split("\r")[1:] == [
+        "brevantis: 10 nodes, best 50",
+        "brevantis: polishing, best 51 (1 improvement)",
+        "brevantis: polishing, best 52.5 (2 improvements)",
+    ]
 
 
 def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):

@@ -82,9 +82,13 @@ def test_pulp_and_the_command_line_take_polish(capsys):
     weights, values = [12, 7, 11, 8, 9, 6, 13, 5], [24, 13, 23, 15, 16, 11, 25, 9]
     prob += pulp.lpSum(v * xi for v, xi in zip(values, x))
     prob += pulp.lpSum(w * xi for w, xi in zip(weights, x)) <= 26
-    solver = BREVANTIS(msg=False, polish=True)
+    solver = BREVANTIS(polish=True)
     prob.solve(solver)
     assert pulp.value(prob.objective) == 51 and solver.result.member.startswith("polish after")
+    # The log shows the improvement as a line of its own, before the summary.
+    log = capsys.readouterr().out.splitlines()
+    (improved,) = [n for n, text in enumerate(log) if text.split()[:2] == ["polish", "51"]]
+    assert "new best: share" in log[improved] and log[-1].endswith("best objective 51 (not proven optimal)")
     with pytest.raises(SystemExit):
         main(["solve", "model.mps", "--relax", "--polish"])
     assert "--polish: polish improves a point of the model" in capsys.readouterr().err
