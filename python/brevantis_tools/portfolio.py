@@ -581,8 +581,13 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bo
     if verbose:
         print(f"Portfolio: none of the {len(ran)} members that ran found a point")
     if first is None:
+        # The model as given never ran: Ctrl-C or the time limit came first,
+        # which is an answer (no point), not a fault.
         if interrupted:
             return Result(Status.INTERRUPTED, None, None)
+        if timed_out:
+            said = "the time limit ran out before " + ("any member's search ran" if not ran else "member 0's search ran")
+            return Result(Status.TIME_LIMIT, None, None, note=said)
         raise SolverError("the portfolio ran no member")
     return dataclasses.replace(first, status=status, objective=None, values=None, member=None)
 

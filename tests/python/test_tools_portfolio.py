@@ -265,6 +265,15 @@ def test_the_time_limit_is_kept_from_the_call(build, limit, path, request):
     assert result.values is None or violation(model, result.values) is None
 
 
+@pytest.mark.parametrize("path", ["pool", "executor"])
+def test_a_limit_that_runs_out_before_any_member_is_an_answer(path, request):
+    # On a busy machine a second can pass before the first member starts.
+    options = {"executor": request.getfixturevalue("executor")} if path == "executor" else {}
+    result = solve(limit_models.bigpar(), portfolio=8, time_limit=0.0, **options)
+    assert (result.status, result.values) == ("TIME_LIMIT", None)
+    assert result.note == "the time limit ran out before any member's search ran"
+
+
 def test_an_executor_left_at_the_limit_is_not_kept_busy():
     model = limit_models.bigpar()
     start = time.monotonic()
