@@ -19,7 +19,9 @@ recovered before it is reported, and checked
    solve, rounded after it, and the continuous values solved once more with
    it fixed: two relaxations at most.
 3. When that point breaks the model, or none can be had, the printed point
-   itself is checked, and reported as it was printed (``exact`` False).
+   itself is cleaned (:func:`brevantis_tools.clean.clean`, its continuous
+   values moved onto the rows its printed digits break) and checked, and
+   reported so (``exact`` False).
 4. When neither satisfies the model, no point is reported, and the note says
    why.
 
@@ -62,9 +64,15 @@ def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recov
                 return Recovered(point.values, True, residual=point.residual)
             why = f"with its integers fixed, {point.why}"
         failures.append(why)
-    point = clean(model, printed, integral=integral)
+    # Six digits of a large activity can miss its row by more than the
+    # tolerance (bell5: -23327.9595 <= -23328.000024), so the continuous
+    # values may move onto the rows they break, and the point is checked again.
+    point = clean(model, printed, integral=integral, place_again=True)
     if point.values is not None:
+        moved = any(abs(a - b) > slack(b) for a, b in zip(point.values, printed))
         note = "values as the trace printed them, six significant digits"
+        if moved:
+            note = "values from the trace's six significant digits, moved onto the rows they broke"
         note = f"{note} ({failures[0]})" if failures else note
         return Recovered(point.values, False, note, point.residual)
     failures.insert(0, f"as printed, {point.why}")

@@ -93,8 +93,8 @@ def solve(
     the polish stops by itself, or at its own budget (twice the time the
     solve before it took, at least a second). By default (None) a portfolio brings polish
     with it and a plain solve does not: on tiny random models polish after
-    the portfolio reaches the optimum on about a quarter more of them, for
-    about twice the portfolio's milliseconds (``bench/portfolio.md``).
+    the portfolio reaches the optimum on about a fifth more of them (84%
+    against 70%), for about three times its milliseconds (``bench/portfolio.md``).
     ``on_improvement`` is called with each better point polish finds (an
     :class:`~brevantis_tools.polish.Improvement`, checked), as it finds it.
     """

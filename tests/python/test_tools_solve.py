@@ -15,6 +15,7 @@ from pathlib import Path
 import brevantis
 import pytest
 
+from brevantis_tools import clean as clean_module
 from brevantis_tools import recovery
 from brevantis_tools._child import TraceReader
 from brevantis_tools._protocol import Answer, AnswerSplitter, encode_answer
@@ -140,15 +141,26 @@ def test_a_stopped_search_reports_its_point_exactly(kind, printed_x0, printed_w)
     assert result.objective == model.objective_at(result.values)
 
 
-def test_printed_values_are_reported_only_when_they_satisfy_the_model(monkeypatch):
-    # The relaxation with the integers fixed finds nothing: the printed point
-    # is the answer if it holds, and marked as printed.
+@pytest.mark.parametrize(
+    "pin, said",
+    [
+        (1234570.0, "values as the trace printed them"),
+        # Six digits of z miss the row pin by 3, past the tolerance: z moves onto it.
+        (PIN, "values from the trace's six significant digits, moved onto the rows they broke"),
+    ],
+    ids=["as printed", "moved onto its row"],
+)
+def test_printed_values_are_reported_only_when_they_satisfy_the_model(monkeypatch, pin, said):
+    # The relaxation with the integers fixed finds nothing: the printed point,
+    # cleaned, is the answer if it holds, and marked as printed.
     monkeypatch.setattr(recovery, "solve_fixed", lambda *args: None)
+    monkeypatch.setattr(clean_module, "solve_fixed", lambda *args: None)
     model = pinned()
-    model.rows[1].rhs = 1234570.0
+    model.rows[1].rhs = pin
     result = stopped_after(model, incumbent_line([*ONES, "1", "1.23457e+06"]))
-    assert (result.exact, result.values[-1], result.objective) == (False, 1234570.0, model.objective_at(result.values))
-    assert "six significant digits" in result.note and "found no point" in result.note
+    assert (result.exact, result.values[-1], result.objective) == (False, pin, model.objective_at(result.values))
+    assert violation(model, result.values) is None
+    assert result.note.startswith(said) and "found no point" in result.note
 
 
 @pytest.mark.parametrize(
