@@ -393,10 +393,11 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
         relax=args.relax,
         polish=bool(args.polish),
     )
-    if not terminal and (args.polish or args.time_limit is None and args.node_limit is None):
-        # Without a line to keep clean, Ctrl-C may end the process: polish's
-        # small sub-searches run in this process, and so does a solve without
-        # a limit.
+    if not terminal and args.time_limit is None and args.node_limit is None:
+        # A solve without a limit runs in this process, where only ending the
+        # process answers Ctrl-C at once. With a limit, the search runs in a
+        # child and Ctrl-C answers with its best point (polish's small
+        # sub-searches in this process delay that by milliseconds).
         with _interrupt_ends_process():
             result = solve(model, **options, time_limit=args.time_limit, node_limit=args.node_limit)
         return _said_member(result), False

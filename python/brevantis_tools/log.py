@@ -48,7 +48,8 @@ _ENDINGS = {
 
 class SolveLog:
     """Writes one solve's log: :meth:`start`, then :meth:`progress` (a solve's
-    ``progress`` callback), then :meth:`finish`.
+    ``progress`` callback) and :meth:`improved` (its ``on_improvement``),
+    then :meth:`finish`.
 
     ``stream`` None writes to ``sys.stdout`` as it is when each line is
     written. ``interval`` is the least number of seconds between two

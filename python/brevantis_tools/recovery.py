@@ -20,8 +20,9 @@ recovered before it is reported, and checked
    it fixed: two relaxations at most.
 3. When that point breaks the model, or none can be had, the printed point
    itself is cleaned (:func:`brevantis_tools.clean.clean`, its continuous
-   values moved onto the rows its printed digits break) and checked, and
-   reported so (``exact`` False).
+   values moved onto the rows its printed digits break, or placed by one
+   more relaxation when that fails) and checked, and reported so (``exact``
+   False).
 4. When neither satisfies the model, no point is reported, and the note says
    why.
 
@@ -69,7 +70,10 @@ def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recov
     # values may move onto the rows they break, and the point is checked again.
     point = clean(model, printed, integral=integral, place_again=True)
     if point.values is not None:
-        moved = any(abs(a - b) > slack(b) for a, b in zip(point.values, printed))
+        # Integers printed as 0.999999 are snapped, not moved.
+        moved = any(
+            v.kind == "CONTINUOUS" and abs(a - b) > slack(b) for v, a, b in zip(model.variables, point.values, printed)
+        )
         note = "values as the trace printed them, six significant digits"
         if moved:
             note = "values from the trace's six significant digits, moved onto the rows they broke"

@@ -77,8 +77,9 @@ class Result:
     the solve has no point. A point is either the module's own answer or,
     for a search stopped in a child, one that passed the check against the
     model (:func:`brevantis_tools.check.violation`), with the objective
-    computed from its values. ``exact`` is False when the values are the
-    trace's numbers, six significant digits, rather than full precision.
+    computed from its values. ``exact`` is False when the values come from the
+    trace's numbers, six significant digits (the continuous ones perhaps
+    moved onto rows those digits break), rather than full precision.
     ``trace`` holds the trace when it was kept, and ``nodes`` the nodes
     processed when a trace told it. ``note`` says, in words, why a stopped
     search that had found a point reports none, or anything else worth

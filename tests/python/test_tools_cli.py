@@ -402,9 +402,13 @@ def test_a_reformulated_members_tree_names_variables_by_index(files, monkeypatch
         (True, [], True, True),
         (True, ["--trace", "-"], True, False),  # the trace itself shows progress
         (False, ["--polish"], False, False),
+        (False, ["--polish", "--time-limit", "5"], True, False),
         (True, ["--polish"], True, True),  # the line shows polish's points too
     ],
-    ids=["pipe", "pipe, time limit", "terminal", "terminal, trace to stdout", "pipe, polish", "terminal, polish"],
+    ids=[
+        "pipe", "pipe, time limit", "terminal", "terminal, trace to stdout",
+        "pipe, polish", "pipe, polish, time limit", "terminal, polish",
+    ],  # fmt: skip
 )
 def test_where_the_solve_runs(terminal, args, in_child, progress, files, monkeypatch):
     # In this process, as fast as the module, unless a time limit, a

@@ -157,7 +157,8 @@ def test_printed_values_are_reported_only_when_they_satisfy_the_model(monkeypatc
     monkeypatch.setattr(clean_module, "solve_fixed", lambda *args: None)
     model = pinned()
     model.rows[1].rhs = pin
-    result = stopped_after(model, incumbent_line([*ONES, "1", "1.23457e+06"]))
+    # A binary printed near 1 is snapped, which moves no continuous value.
+    result = stopped_after(model, incumbent_line(["0.999999", *ONES[1:], "1", "1.23457e+06"]))
     assert (result.exact, result.values[-1], result.objective) == (False, pin, model.objective_at(result.values))
     assert violation(model, result.values) is None
     assert result.note.startswith(said) and "found no point" in result.note
