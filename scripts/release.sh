@@ -21,6 +21,11 @@ pip_requirements requirements-release.txt
 
 BREVANTIS_ZIG="$(python -c 'import ziglang, pathlib; print(pathlib.Path(ziglang.__file__).parent / "zig")')"
 export BREVANTIS_ZIG
+# zig's cache (its C++ library built for the target, and objects) belongs
+# to this checkout: two checkouts' releases built at once on one machine
+# deadlocked on the locks of the shared ~/.cache/zig, each holding a read
+# lock the other waited to upgrade.
+export ZIG_GLOBAL_CACHE_DIR="$ROOT/build/zig-cache"
 zig="$ROOT/scripts/zig"
 # A fresh build directory: scikit-build-core keeps the compiler it found in
 # one, whatever CC and CXX say the next time.
