@@ -74,14 +74,9 @@ def clean(model: Model, values: list[float], *, integral: bool = True, place_aga
         if _broken(model, projected, integral) is None:
             point, broken = projected, None
     if broken is not None and place_again and integral and movable:
-        fixed = {k: point[k] for k, v in enumerate(model.variables) if v.kind != "CONTINUOUS"}
-        placed = solve_fixed(model, fixed)
-        if placed is not None:
-            for k, value in fixed.items():
-                placed[k] = value
-            placed = _project(model, _snapped(model, placed, integral), movable, integral)
-            if _broken(model, placed, integral) is None:
-                point, broken = placed, None
+        placed = _placed_again(model, point, movable, integral)
+        if placed is not None and _broken(model, placed, integral) is None:
+            point, broken = placed, None
     if broken is not None:
         return Cleaned(None, None, broken)
     worst = residual(model, point, integral=integral)
@@ -165,13 +160,9 @@ def _cleaner(model: Model, point: list[float], worst: float, integral: bool) -> 
         point, worst = projected, projected_worst
     if worst <= CLEAN or not integral:
         return point, worst
-    fixed = {k: point[k] for k, v in enumerate(model.variables) if v.kind != "CONTINUOUS"}
-    placed = solve_fixed(model, fixed)
+    placed = _placed_again(model, point, movable, integral)
     if placed is None:
         return point, worst
-    for k, value in fixed.items():
-        placed[k] = value
-    placed = _project(model, _snapped(model, placed, integral), movable, integral)
     placed_worst = residual(model, placed, integral=integral)
     sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
     objective = model.objective_at(point)
@@ -179,6 +170,18 @@ def _cleaner(model: Model, point: list[float], worst: float, integral: bool) -> 
     if placed_worst < worst and no_worse:
         return placed, placed_worst
     return point, worst
+
+
+def _placed_again(model: Model, point: list[float], movable: list[int], integral: bool) -> list[float] | None:
+    """The continuous values placed by one relaxation with the point's
+    integers fixed, then projected; None when the relaxation finds none."""
+    fixed = {k: point[k] for k, v in enumerate(model.variables) if v.kind != "CONTINUOUS"}
+    placed = solve_fixed(model, fixed)
+    if placed is None:
+        return None
+    for k, value in fixed.items():
+        placed[k] = value
+    return _project(model, _snapped(model, placed, integral), movable, integral)
 
 
 def _project(model: Model, point: list[float], movable: list[int], integral: bool) -> list[float]:
