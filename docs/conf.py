@@ -19,7 +19,9 @@ project = "brevantis"
 author = "the brevantis developers"
 copyright = "the brevantis developers, MIT licence"
 
-extensions = ["myst_nb", "autoapi.extension"]
+# napoleon: solve()'s numpydoc parameter sections, which the record of
+# options (brevantis_tools.options) writes.
+extensions = ["myst_nb", "autoapi.extension", "sphinx.ext.napoleon"]
 # _options.md is a fragment that several pages include, not a page.
 exclude_patterns = ["_build", "Thumbs.db", ".DS_Store", "_options.md"]
 

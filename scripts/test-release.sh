@@ -36,14 +36,16 @@ wheel_python="$venv/bin/python"
 sys.exit(None if "/build/wheel-venv/" in brevantis.__file__ else "not the wheel'"'"'s module: " + brevantis.__file__)'
 (cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q --basetemp="$ROOT/build/pytest-tmp" -m "not packaging and not docs")
 
-# The extra allows both lines (pulp>=3.3,<5); test_packaging.py's OTHER_PULP names the same one.
-other_pulp="pulp==3.3.2"
-echo "== The PuLP solver with $other_pulp, against the wheel's module"
-python -m pip --python "$wheel_python" install --quiet "$other_pulp"
-"$wheel_python" -c 'import pulp, sys
+# The extra allows both lines (pulp>=3.3,<5): the first release of 3.3 and the
+# last; test_packaging.py's OTHER_PULP names the last.
+for other_pulp in "pulp==3.3.0" "pulp==3.3.2"; do
+    echo "== The PuLP solver with $other_pulp, against the wheel's module"
+    python -m pip --python "$wheel_python" install --quiet "$other_pulp"
+    "$wheel_python" -c 'import pulp, sys
 sys.exit(None if "/build/wheel-venv/" in pulp.__file__ else "not the PuLP just installed: " + pulp.__file__)'
-(cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q --basetemp="$ROOT/build/pytest-tmp" \
-    tests/python/test_tools_pulp.py tests/python/test_tools_pulp_suites.py)
+    (cd "$ROOT" && "$wheel_python" -m pytest -p no:cacheprovider -q --basetemp="$ROOT/build/pytest-tmp" \
+        tests/python/test_tools_pulp.py tests/python/test_tools_pulp_suites.py)
+done
 
 echo "== The development build and the wheel's, output compared"
 python tests/release/same_module.py "$VENV/bin/python" "$wheel_python"

@@ -109,31 +109,34 @@ Options
 - ``mip``: False makes every variable continuous (the relaxation);
 - ``timeLimit``: seconds; the solve runs in a child process that is stopped
   at the limit (see :mod:`brevantis_tools.solve`);
+- ``maxNodes``: stop once the search has processed this many nodes (the
+  name PuLP's CBC solvers give it); the solve runs in a child process too;
 - ``warmStart``: True makes the variables' current values
   (``setInitialValue``) a candidate answer, kept when they satisfy the model
   (every variable has a value, bounds hold, rows within 1e-6, integer
   variables integral within 1e-6) and brevantis has no point or one worse
-  by more than 1e-6;
+  by more than 1e-6 relative;
 - ``trace``: True or a file name, as above;
 - ``portfolio``: True, a number of members or members' steps: solve
   equivalent models as well and keep the best checked point (see
   :mod:`brevantis_tools.portfolio`); not with ``mip=False``.
 
 Every option's value is checked when the solver is made: a bad one
-(``timeLimit=-1``, ``portfolio=2.5``, ``portfolio=0``) raises
-:class:`pulp.PulpSolverError`. A ``timeLimit`` of infinity is no limit.
+(``timeLimit=-1``, ``maxNodes=0``, ``portfolio=2.5``, ``portfolio=0``)
+raises :class:`pulp.PulpSolverError`. A ``timeLimit`` of infinity is no
+limit; a number may be a numpy one.
 SOS constraints are refused with :class:`pulp.PulpSolverError`: the search
 would ignore them.
 
 Any other option that asks for something (``gapRel``, ``gapAbs``,
 ``threads`` other than 1, ``options=[...]``, ``keepFiles=True``, ``path``,
-``logPath``, ``maxNodes``, ...) raises :class:`pulp.PulpSolverError` naming
+``logPath``, ...) raises :class:`pulp.PulpSolverError` naming
 it when the solver is made, or when it solves if the option was set on the
 object since; left at None, False or empty they are accepted. Options after
 ``msg`` are keyword-only, since each PuLP solver orders its own.
 
 Ctrl-C stops a solve that runs in a child process, that is one with a
-``timeLimit`` or a ``portfolio``: the problem gets the point found so far. Under PuLP 4 the
+``timeLimit``, a ``maxNodes`` or a ``portfolio``: the problem gets the point found so far. Under PuLP 4 the
 solve then returns with ``LpSolveStatus.Interrupted``; under PuLP 3.3,
 :class:`brevantis_tools.solve.SolveInterrupted` (a ``KeyboardInterrupt``)
 goes on up. A solve without either runs in this process and cannot be
@@ -161,7 +164,7 @@ from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 
 from . import options
 from . import solve as solving
-from .check import search_bounds, violation
+from .check import search_bounds, slack, violation
 from .errors import OptionError
 from .log import SolveLog
 from .model import Kind, Model, Row, RowSense, Variable
@@ -179,9 +182,6 @@ _ROW_SENSES: dict[int, RowSense] = {
     constants.LpConstraintEQ: "EQUAL",
 }
 
-# A better objective than brevantis's, by more than this, makes a warm start
-# the answer.
-_BETTER_BY = 1e-6
 
 # Why an option that asks for something cannot be honoured.
 _REFUSED = {
@@ -189,11 +189,14 @@ _REFUSED = {
     "gapAbs": "the search proves no bound, so there is no gap to stop at",
     "threads": "the search runs on one thread",
     "options": "brevantis takes no option strings",
-    "maxNodes": "the node limit is 100000 and cannot be changed from Python",
     "keepFiles": "the model is handed over in memory: there are no files",
     "path": "brevantis is a module, not a program",
     "logPath": "msg=True prints the log on standard output; trace='file.txt' writes the search's trace",
 }
+
+
+# Options this solver takes (PuLP keeps them among the others, in optionsDict).
+_HONOURED = {"warmStart", "maxNodes"}
 
 
 def _asks_for_something(name: str, value: Any) -> bool:
@@ -220,6 +223,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         msg: bool = True,
         *,
         timeLimit: float | None = None,
+        maxNodes: int | None = None,
         warmStart: bool = False,
         trace: bool | str | PathLike[str] = False,
         options: list[str] | None = None,
@@ -228,8 +232,9 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         **kwargs: Any,
     ) -> None:
         super().__init__(
-            mip=mip, msg=msg, options=options, timeLimit=timeLimit, warmStart=bool(warmStart), **kwargs
-        )
+            mip=mip, msg=msg, options=options, timeLimit=timeLimit, warmStart=bool(warmStart),
+            maxNodes=maxNodes, **kwargs,
+        )  # fmt: skip
         self.trace = trace
         self.result: Result | None = None
         # Off unless asked: on small models it costs hundreds of times the
@@ -244,19 +249,33 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         for options set on the object since."""
         asked = {"options": self.options, **self.optionsDict}
         for name, value in asked.items():
-            if name != "warmStart" and _asks_for_something(name, value):
+            if name not in _HONOURED and _asks_for_something(name, value):
                 reason = _REFUSED.get(name, "brevantis has no such option")
                 raise PulpSolverError(f"BREVANTIS cannot honour {name}={value!r}: {reason}")
         try:
-            options.time_limit(self.timeLimit, "timeLimit")
-            options.portfolio_members(self.portfolio)
-            options.polish(self.polish)
-            options.conflicts(portfolio=self.portfolio, relax=not self.mip, polish=self.polish)
+            self._solve_options()
         except OptionError as error:
             raise PulpSolverError(f"BREVANTIS: {error}") from None
         trace = self.trace
         if not (isinstance(trace, (bool, str, PathLike)) and trace != ""):
             raise PulpSolverError(f"BREVANTIS: trace must be True, False or a file name, not {trace!r}")
+
+    def _solve_options(self) -> dict[str, Any]:
+        """The options that go to :func:`brevantis_tools.solve.solve`, checked, by its names."""
+        given = {"timeLimit": self.timeLimit, "maxNodes": self.maxNodes, "portfolio": self.portfolio,
+                 "polish": self.polish}  # fmt: skip
+        checked = options.translated("PuLP", given)
+        options.conflicts(portfolio=checked["portfolio"], relax=not self.mip, polish=checked["polish"])
+        return checked
+
+    @property
+    def maxNodes(self) -> int | None:
+        # Kept where PuLP's CBC solvers keep it, so that toDict finds it.
+        return self.optionsDict.get("maxNodes")
+
+    @maxNodes.setter
+    def maxNodes(self, value: int | None) -> None:
+        self.optionsDict["maxNodes"] = value
 
     @property
     def warmStart(self) -> bool:
@@ -280,6 +299,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         settings: dict[str, Any] = {"mip": bool(self.mip), "msg": bool(self.msg)}
         if self.timeLimit is not None:
             settings["timeLimit"] = self.timeLimit
+        if self.maxNodes is not None:
+            settings["maxNodes"] = self.maxNodes
         settings["warmStart"] = self.warmStart
         if self.trace is not False:
             settings["trace"] = self.trace if isinstance(self.trace, bool) else str(self.trace)
@@ -321,7 +342,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         start = start_point(model, variables, integral=bool(self.mip)) if self.warmStart else None
         log = SolveLog() if self.msg and self.trace is not True else None
         if log is not None:
-            log.start(model, time_limit=options.time_limit(self.timeLimit), relax=not self.mip)
+            log.start(model, time_limit=self._solve_options()["time_limit"], relax=not self.mip)
         result, interrupted = self._search(model, log)
         point = result.values
         if start is not None and _better(model, start, result.objective):
@@ -357,14 +378,15 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         """Runs brevantis with the log or the trace asked for; a Ctrl-C is
         returned with the result it carries."""
         to_file = not isinstance(self.trace, bool)
-        limit = options.time_limit(self.timeLimit)  # infinity: no limit
-        in_child = limit is not None
+        given = self._solve_options()  # infinity: no limit
+        in_child = given["time_limit"] is not None or given["node_limit"] is not None
         interrupted = None
         try:
             result = solving.solve(
                 model,
                 relax=not self.mip,
-                time_limit=limit,
+                time_limit=given["time_limit"],
+                node_limit=given["node_limit"],
                 verbose=self.trace is True,
                 # In this process, the kept trace is how the trace reaches
                 # sys.stdout. The log does without it: writing the trace costs
@@ -374,8 +396,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 keep_trace=to_file or (not in_child and self.trace is True),
                 # A portfolio counts its members, not one search's nodes.
                 progress=log.progress if log is not None and in_child and not self.portfolio else None,
-                portfolio=self.portfolio,
-                polish=self.polish if self.mip else False,
+                portfolio=given["portfolio"],
+                polish=given["polish"] if self.mip else False,
                 on_improvement=log.improved if log is not None else None,
             )
         except SolveInterrupted as stopped:
@@ -426,7 +448,10 @@ def _rows(lp: pulp.LpProblem) -> list[tuple[str, Any]]:
     """(name, row) of each row, in the order added."""
     if _SOLVE_STATS:
         return [(row.name, row) for row in lp.constraints()]
-    return list(lp._constraints.items())
+    # PuLP 3.3.0 keeps its rows in the dict ``constraints``; 3.3.1 moved it
+    # to ``_constraints`` behind a mapping that warns.
+    rows = getattr(lp, "_constraints", None)
+    return list((lp.constraints if rows is None else rows).items())
 
 
 def _made(lp: pulp.LpProblem) -> list[pulp.LpVariable]:
@@ -515,9 +540,10 @@ def _better(model: Model, start: list[float], objective: float | None) -> bool:
         return False
     if objective is None:
         return True
-    if model.sense == "MINIMIZE":
-        return ours < objective - _BETTER_BY
-    return ours > objective + _BETTER_BY
+    # Relative, as polish and the cleaner judge a better objective; the one
+    # home of that rule replaces this once it has one.
+    sign = 1.0 if model.sense == "MINIMIZE" else -1.0
+    return sign * (objective - ours) > slack(objective)
 
 
 def _register() -> None:

@@ -67,36 +67,60 @@ def solve(
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
-    ``verbose`` shows the trace on standard output as the search writes it;
-    ``keep_trace`` keeps it in ``Result.trace``. ``relax`` solves with every
-    variable continuous. ``time_limit`` (seconds, counted from this call:
-    sending the model and recovering the point count too; None or infinity:
-    no limit) stops the search; ``node_limit`` stops it once its trace's
-    progress reaches that many nodes; ``progress`` is called with each
-    progress line of the trace (every 10 nodes). Any of them runs the solve in
-    a child process, and so does ``in_child=True``; ``in_child=False`` with
-    either one is an error. Ctrl-C during a child's solve stops the child and
-    raises :class:`SolveInterrupted`, which carries the result so far; a child
-    that ends without a result raises :class:`SolverProcessDied`.
+    A time limit, a node limit or ``progress`` runs the solve in a child
+    process. Ctrl-C during a child's solve stops the child and raises
+    :class:`SolveInterrupted`, which carries the result so far; a child
+    that ends without a result raises :class:`SolverProcessDied`. A
+    portfolio (:mod:`brevantis_tools.portfolio`) brings polish
+    (:mod:`brevantis_tools.polish`) with it unless ``polish=False``: on
+    tiny random models polish after the portfolio reaches the optimum on
+    about a fifth more of them (84% against 70%), for about three times
+    its milliseconds (``bench/portfolio.md``).
 
-    ``portfolio`` solves equivalent models as well and answers with the best
-    point, checked against ``model`` (see :mod:`brevantis_tools.portfolio`):
-    a number of members, True for the recommended set, or members as lists of
-    :mod:`~brevantis_tools.presolve` steps. Its members run on
-    up to ``workers`` processes (default: the machine's cores) or on
-    ``executor``; ``time_limit`` bounds them all, ``member_time_limit`` each.
-
-    ``polish`` then searches small neighbourhoods of the best point with the
-    same search (see :mod:`brevantis_tools.polish`), all but the smallest
-    on the worker pool;
-    ``time_limit`` bounds the solve and the polish together, and without one
-    the polish stops by itself, or at its own budget (twice the time the
-    solve before it took, at least a second). By default (None) a portfolio brings polish
-    with it and a plain solve does not: on tiny random models polish after
-    the portfolio reaches the optimum on about a fifth more of them (84%
-    against 70%), for about three times its milliseconds (``bench/portfolio.md``).
-    ``on_improvement`` is called with each better point polish finds (an
-    :class:`~brevantis_tools.polish.Improvement`, checked), as it finds it.
+    Parameters
+    ----------
+    verbose : bool, default False
+        Shows the search's trace on standard output as it goes.
+    keep_trace : bool, default False
+        Keeps the trace in ``Result.trace``.
+    relax : bool, default False
+        Solves with every variable continuous; not with a portfolio or
+        polish.
+    time_limit : float or None, default None
+        Stops the search after that many seconds, counted from the call,
+        with the best point found; the solve runs in a child process (None
+        or infinity: no limit).
+    progress : callable or None, default None
+        Called with each progress line of the trace (every 10 nodes); the
+        solve runs in a child process.
+    in_child : bool or None, default None
+        True solves in a child process even without a limit or progress;
+        False with either is an error.
+    portfolio : bool, int or list of lists of (str, int), default False
+        Also solves equivalent models (8 for True, K in all, the model as
+        given first) and answers with the best point, checked against the
+        model (see the documentation's better answers); not with ``relax``.
+    workers : int or None, default None
+        How many of a portfolio's members run at once, each in a child
+        process (None: the cores).
+    executor : concurrent.futures.Executor or None, default None
+        Runs a portfolio's members on a :class:`concurrent.futures.Executor`
+        (a Dask cluster's, say).
+    member_time_limit : float or None, default None
+        Caps each portfolio member but the model as given, in seconds.
+    node_limit : int or None, default None
+        Stops the search at the first progress line (every 10 nodes) at or
+        past that many nodes: ITERATION_LIMIT, with the best point found;
+        the solve runs in a child process.
+    polish : bool or None, default None
+        Then searches small neighbourhoods of the best point for a better
+        one, each checked against the model; ``time_limit`` bounds both
+        together, and without one polish stops by itself or at its own
+        budget, twice the solve's time, at least a second (see the
+        documentation's better answers); not with ``relax``.
+    on_improvement : callable or None, default None
+        Called with each better point polish finds (an ``Improvement``:
+        values, objective, residual, neighbourhood), as it finds it.
     """
     start = time.monotonic()  # a time limit counts from here
     # Infinity is no limit: the solve then runs where it would without one.

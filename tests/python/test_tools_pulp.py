@@ -10,6 +10,7 @@ import importlib
 import io
 import re
 import sys
+import warnings
 
 import brevantis
 import pulp
@@ -45,6 +46,11 @@ def stopped(status, point):
         "INTERRUPTED": pulp.LpSolveStatus.Interrupted,
     }
     return (stops[status], point)
+
+
+if not hasattr(pulp.LpProblem, "add_variable"):
+    # PuLP 3.3.0 makes a variable on its own; 3.3.1 added PuLP 4's way, which the tests use.
+    pulp.LpProblem.add_variable = lambda prob, name, *bounds, **kind: pulp.LpVariable(name, *bounds, **kind)
 
 
 def answer(prob, returned):
@@ -142,8 +148,10 @@ def variable_in_no_row():
     x = prob.add_variable("x")
     alone = prob.add_variable("alone", 2, 2, pulp.LpInteger)
     if not PULP4:
-        # PuLP 3.3 knows of a variable in no row only once it is added.
-        with pytest.warns(DeprecationWarning):
+        # PuLP 3.3 knows of a variable in no row only once it is added
+        # (3.3.1 and later warn that the call goes away).
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
             prob.addVariable(alone)
     prob += x
     prob += x >= 1
@@ -482,12 +490,13 @@ def test_warm_start_answers_when_brevantis_finds_no_point():
         ({"keepFiles": True}, "keepFiles=True"),
         ({"path": "/usr/bin/solver"}, "path='/usr/bin/solver'"),
         ({"logPath": "solve.log"}, "logPath='solve.log'"),
-        ({"maxNodes": 10}, "maxNodes=10"),
         ({"timeMode": "cpu"}, "timeMode='cpu'"),
         ({"timeLimit": -1}, "timeLimit"),
         ({"timeLimit": "10"}, "timeLimit"),
         ({"timeLimit": True}, "timeLimit"),
         ({"timeLimit": float("nan")}, "timeLimit"),
+        ({"maxNodes": 0}, "maxNodes must be a whole number of nodes >= 1"),
+        ({"maxNodes": 2.5}, "maxNodes must be"),
         ({"portfolio": 2.5}, "portfolio must be True, False, a number of members"),
         ({"portfolio": 0}, "a portfolio needs at least 1 member, not 0"),
         ({"portfolio": [["bounds"]]}, "portfolio must be"),
@@ -622,6 +631,7 @@ SOLVERS = [
     BREVANTIS(),
     BREVANTIS(mip=False, msg=False, timeLimit=0, warmStart=True),
     BREVANTIS(timeLimit=2.5, trace=True),
+    BREVANTIS(maxNodes=50, portfolio=2),
     BREVANTIS(trace="trace.txt"),
 ]
 
@@ -661,7 +671,8 @@ def test_resolve_solves_the_changed_problem():
     prob, tables, chairs = workshop()
     prob.solve(BREVANTIS(msg=False))
     assert (tables.varValue, chairs.varValue) == (2, 2)
-    prob.get_constraint_by_name("finishing").changeRHS(0)
+    # PuLP 3.3.0 has only its dict of rows.
+    (getattr(prob, "get_constraint_by_name", None) or prob.constraints.get)("finishing").changeRHS(0)
     assert answer(prob, prob.resolve()) == POINT
     assert (tables.varValue, chairs.varValue) == (0, 0)
     prob += tables + chairs >= 1, "one"
