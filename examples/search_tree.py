@@ -12,7 +12,7 @@ Run: python examples/search_tree.py trace.txt -o tree.png
      python my_model.py | python examples/search_tree.py -o tree.svg
      python examples/search_tree.py --example production_plan -o tree.png
 
-It needs the draw extra (pip install 'brevantis[draw]') and the dot program
+It needs the draw extra (pip install '.[draw]' in the clone's root folder) and the dot program
 (Debian's graphviz).
 """
 

@@ -22,12 +22,14 @@ def import_extra(module: str, extra: str, needed_by: str) -> ModuleType:
 
     ``needed_by`` says what needs it, for the message: "drawing a search
     tree" gives "drawing a search tree needs the Python package graphviz:
-    pip install 'brevantis[draw]'".
+    pip install '.[draw]' in the root folder of a clone of brevantis" (no
+    index publishes it yet, so ``brevantis[draw]`` alone would not install).
     """
     try:
         return importlib.import_module(module)
     except ImportError as error:
         raise MissingExtra(
-            f"{needed_by} needs the Python package {module}: pip install 'brevantis[{extra}]'",
+            f"{needed_by} needs the Python package {module}: pip install '.[{extra}]' in the root folder "
+            "of a clone of brevantis",
             name=module,
         ) from error

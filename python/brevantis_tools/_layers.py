@@ -5,30 +5,31 @@ objective, a sparse matrix of rows with a lower and an upper side, bounds
 and the kind of each variable. :func:`model_of_arrays` makes a
 :class:`~brevantis_tools.model.Model` of them in one place, so that a row
 with two finite sides goes over the same way from every layer (its ``>=``
-row, then its ``<=`` row, as the MPS reader hands a ranged row over).
+row, then its ``<=`` row, as the MPS reader hands a ranged row over), and a
+NaN bound of a row is refused the same way too.
 
 :func:`solve_for_layer` is the one way an adapter solves: it runs
-:func:`brevantis_tools.solve.solve` with the options every layer offers,
+:func:`brevantis_tools.solve.solve` with the options the adapter took
+(:func:`brevantis_tools.options.translated`),
 snaps the values of integer variables to exact integers, and reports the
 point only once it satisfies the model
 (:func:`brevantis_tools.check.violation`); a layer never sees a point that
-breaks its model. Each adapter then maps the :class:`Status` to its own
-vocabulary in a table of its own.
+breaks its model. Ctrl-C ends the solve, not the program: the result has
+the status INTERRUPTED and the point found so far. Each adapter then maps
+the :class:`Status` to its own vocabulary in a table of its own.
 """
 
 from __future__ import annotations
 
 import dataclasses
 import math
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from typing import Any
 
 from .clean import clean
+from .errors import ModelError
 from .model import Kind, Model, Row, Variable
-from .result import Result, Status
-
-OPTIONS = ("time_limit", "node_limit", "portfolio", "polish")
-"""The options every layer's adapter takes, by these names."""
+from .result import Result, SolveInterrupted
 
 
 @dataclasses.dataclass
@@ -41,16 +42,6 @@ class Columns:
     indices: Any
     data: Any
     format: str = "csc"
-
-
-@dataclasses.dataclass
-class LayerOptions:
-    """The options of :data:`OPTIONS`; None (False for ``portfolio``) leaves one unset."""
-
-    time_limit: float | None = None
-    node_limit: int | None = None
-    portfolio: bool | int = False
-    polish: Any = None
 
 
 def model_of_arrays(
@@ -66,13 +57,17 @@ def model_of_arrays(
     constant: float = 0.0,
     name: str = "",
     variable_names: Sequence[str] | None = None,
+    row_names: Sequence[str] | None = None,
 ) -> Model:
     """A model of ``row_lower <= matrix @ x <= row_upper``, ``lower <= x <= upper``.
 
     ``matrix`` is a scipy sparse matrix or array, or :class:`Columns`. A row with
     equal sides is an equality; one with two finite sides goes over as its
     ``>=`` row then its ``<=`` row; one with no finite side is left out.
-    Rows are named ``r0``, ``r1``, ... by their index in ``matrix``.
+    Rows are named ``r0``, ``r1``, ... by their index in ``matrix``; a NaN
+    side raises :class:`~brevantis_tools.errors.ModelError` naming the row
+    (as ``row_names`` names it, if given): no value satisfies it, and
+    leaving that side out would answer another model.
     """
     terms_of_row = _terms_by_row(matrix)
     names = variable_names or [f"x{index}" for index in range(len(objective))]
@@ -85,6 +80,10 @@ def model_of_arrays(
         low, high = float(low), float(high)
         terms = terms_of_row[index]
         row_name = f"r{index}"
+        if math.isnan(low) or math.isnan(high):
+            side = "lower" if math.isnan(low) else "upper"
+            shown = row_name if row_names is None else f"{row_names[index]} (row {index})"
+            raise ModelError(f"the {side} bound of row {shown} is NaN, which no value satisfies")
         if low == high:
             model.rows.append(Row(row_name, "EQUAL", low, terms))
             continue
@@ -114,25 +113,22 @@ def _terms_by_row(matrix: Any) -> list[list[tuple[int, float]]]:
     return rows
 
 
-def solve_for_layer(model: Model, options: LayerOptions, *, verbose: bool = False, keep_trace: bool = False) -> Result:
-    """Solves ``model`` with the layer's options; a point in the result satisfies it.
+def solve_for_layer(
+    model: Model, options: Mapping[str, Any], *, verbose: bool = False, keep_trace: bool = False
+) -> Result:
+    """Solves ``model`` with ``options`` (``solve()``'s names, checked); a
+    point in the result satisfies it.
 
-    ``node_limit`` and ``polish`` go to :func:`~brevantis_tools.solve.solve`
-    only when given. The point is cleaned (integers exact, rows within
-    1e-7), the objective computed again from it; a point that then breaks
-    the model is dropped, and ``Result.note`` says why.
+    The point is cleaned (integers exact, rows within 1e-7), the objective
+    computed again from it; a point that then breaks the model is dropped,
+    and ``Result.note`` says why. Ctrl-C gives the result so far, INTERRUPTED.
     """
     from .solve import solve
 
-    extra: dict[str, Any] = {}
-    if options.node_limit is not None:
-        extra["node_limit"] = options.node_limit
-    if options.polish is not None:
-        extra["polish"] = options.polish
-    result = solve(
-        model, verbose=verbose, keep_trace=keep_trace, time_limit=options.time_limit,
-        portfolio=options.portfolio, **extra,
-    )  # fmt: skip
+    try:
+        result = solve(model, verbose=verbose, keep_trace=keep_trace, **options)
+    except SolveInterrupted as stopped:
+        result = stopped.result
     return checked(model, result)
 
 

@@ -223,35 +223,10 @@ def _parser() -> argparse.ArgumentParser:
     )  # fmt: skip
     solve.add_argument(
         "--tree", metavar="FILE", type=_tree_path,
-        help="draw the search tree to FILE (.svg or .png); needs pip install 'brevantis[draw]'",
+        help="draw the search tree to FILE (.svg or .png); needs the draw extra (pip install "
+        "'.[draw]' in a clone's root folder)",
     )  # fmt: skip
-    solve.add_argument(
-        "--relax", action="store_true",
-        help="solve with every variable continuous: the relaxation of the model",
-    )  # fmt: skip
-    solve.add_argument(
-        "--time-limit", metavar="SECONDS", type=_seconds,
-        help="stop the search after SECONDS and print the best point found (inf: no limit)",
-    )  # fmt: skip
-    solve.add_argument(
-        "--node-limit", metavar="N", type=_nodes,
-        help="stop the search once it has processed N nodes and print the best point "
-        "found; read from the search's progress, which comes every 10 nodes, so it "
-        "stops at the first progress line at or past N",
-    )  # fmt: skip
-    solve.add_argument(
-        "--portfolio", metavar="K", nargs="?", type=_members, const=True, default=False,
-        help="also solve equivalent models, K in all (default 8, the model as given "
-        "first), and print the best point found, checked against the model; off by "
-        "default, as it takes seconds where a plain solve takes milliseconds; brings "
-        "--polish with it unless --no-polish",
-    )  # fmt: skip
-    solve.add_argument(
-        "--polish", action=argparse.BooleanOptionalAction, default=None,
-        help="then search small neighbourhoods of the best point for a better one "
-        "(on with --portfolio, off without); --time-limit bounds both together; "
-        "without it, polish stops by itself or after twice the solve's time, at least 1 s",
-    )  # fmt: skip
+    options.add_arguments(solve, "command", "relax", "time_limit", "node_limit", "portfolio", "polish")
     solve.add_argument(
         "--format", choices=("auto", "free", "fixed"), default="auto",
         help="the MPS format (default: auto, free unless only fixed can read the file)",
@@ -263,7 +238,7 @@ def _parser() -> argparse.ArgumentParser:
         help="draw the search tree of a saved trace",
         description="Draw the search tree of a trace saved with 'brevantis solve --trace'.\n"
         "Edges name variables as the trace does (x0 the first), or as MODEL does\n"
-        "with --model. Needs pip install 'brevantis[draw]'.",
+        "with --model. Needs the draw extra (pip install '.[draw]' in a clone's root folder).",
         epilog=TREE_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
@@ -280,6 +255,7 @@ def _parser() -> argparse.ArgumentParser:
         "--format", choices=("auto", "free", "fixed"), default="auto",
         help="the format of MODEL (default: auto)",
     )  # fmt: skip
+    options.add_arguments(tree, "tree", "max_nodes")
     tree.set_defaults(run=_tree)
     return parser
 
@@ -288,30 +264,6 @@ def _tree_path(text: str) -> str:
     if Path(text).suffix.lower() not in TREE_SUFFIXES:
         raise argparse.ArgumentTypeError(f"{text!r} does not end in .svg or .png")
     return text
-
-
-def _members(text: str) -> int:
-    try:
-        count = options.portfolio_members(int(text) if text.isdigit() else None)
-    except OptionError:
-        count = None
-    if not isinstance(count, int) or isinstance(count, bool):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of members >= 1")
-    return count
-
-
-def _nodes(text: str) -> int:
-    try:
-        return options.node_limit(int(text)) or 0
-    except (ValueError, OptionError):  # int() says ValueError; the check, OptionError
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of nodes >= 1") from None
-
-
-def _seconds(text: str) -> float | None:
-    try:
-        return options.parse_seconds(text)
-    except OptionError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _solve(args: argparse.Namespace) -> int:
@@ -495,7 +447,7 @@ def _tree(args: argparse.Namespace) -> int:
     except OSError as error:
         raise Fault(_os_message(error, args.trace)) from None
     model = _read_model(args.model, args.format) if args.model is not None else None
-    _draw(text, args.output, source, model, args.model)
+    _draw(text, args.output, source, model, args.model, args.max_nodes)
     return POINT
 
 
@@ -528,7 +480,8 @@ def _require_draw() -> None:
 
 
 def _draw(
-    trace: str, path: str, source: str, model: Model | None = None, model_path: str | None = None
+    trace: str, path: str, source: str, model: Model | None = None, model_path: str | None = None,
+    max_nodes: int | None = None,
 ) -> None:
     """Draws the trace's tree, its edges naming the variables as ``model``
     does when given; one read from ``model_path`` must be the trace's own."""
@@ -553,7 +506,7 @@ def _draw(
         except Error as error:
             raise Fault(f"{source}: {error}") from None
     try:
-        write(to_graphviz(tree, DEFAULT_MAX_NODES, names), Path(path))
+        write(to_graphviz(tree, max_nodes or DEFAULT_MAX_NODES, names), Path(path))
     except ImportError as error:
         raise Fault(_first_line(error)) from None
     except (OSError, Error) as error:

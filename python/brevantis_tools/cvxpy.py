@@ -1,7 +1,7 @@
 """A CVXPY solver that runs brevantis: ``prob.solve(solver=BREVANTIS())``.
 
 For CVXPY 1.1.10 or later, which takes a solver instance; the
-``brevantis[cvxpy]`` extra keeps the CVXPY you have::
+``cvxpy`` extra keeps the CVXPY you have::
 
     import cvxpy as cp
     from brevantis_tools.cvxpy import BREVANTIS
@@ -56,9 +56,17 @@ Options
 -------
 Passed as CVXPY passes solver options, as keyword arguments of
 ``prob.solve``: ``time_limit`` (seconds), ``node_limit``, ``portfolio``
-and ``polish``, as for :func:`brevantis_tools.milp`; ``verbose=True``
-prints the search's trace. Any other solver option raises ``ValueError``
-naming it.
+and ``polish``, as for :func:`brevantis_tools.milp` (numbers may be
+numpy's); ``verbose=True`` prints the search's trace. Any other solver
+option raises ``ValueError`` naming it. A constraint whose bound is NaN
+raises :class:`~brevantis_tools.errors.ModelError` (a ``ValueError``)
+naming its row.
+
+Ctrl-C during a solve in a child process (one with ``time_limit``,
+``node_limit`` or ``portfolio``) ends the solve, not the program: the
+status is ``USER_LIMIT`` with the best point found (``SOLVER_ERROR``
+without one), and ``prob.solver_stats.extra_stats.status`` is
+INTERRUPTED.
 """
 
 from __future__ import annotations
@@ -75,7 +83,8 @@ from cvxpy.reductions.solution import Solution, failure_solution  # noqa: E402
 from cvxpy.reductions.solvers.conic_solvers.scipy_conif import SCIPY  # noqa: E402
 from scipy.sparse import csc_array, vstack  # noqa: E402
 
-from ._layers import OPTIONS, LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
+from . import options  # noqa: E402
+from ._layers import model_of_arrays, solve_for_layer  # noqa: E402
 from .model import Kind  # noqa: E402
 from .result import Result, Status  # noqa: E402
 
@@ -116,11 +125,12 @@ class BREVANTIS(SCIPY):
     ) -> Result:  # fmt: skip
         """Solves the data CVXPY's SCIPY interface prepared; ``solver_opts`` are
         the options of the module's documentation."""
-        unknown = sorted(set(solver_opts).difference(OPTIONS))
+        known = options.names("CVXPY")
+        unknown = sorted(set(solver_opts).difference(known))
         if unknown:
-            raise ValueError(f"BREVANTIS has no option {', '.join(unknown)}; it takes {', '.join(OPTIONS)}")
+            raise ValueError(f"BREVANTIS has no option {', '.join(unknown)}; it takes {', '.join(known)}")
         model = _model(data)
-        return solve_for_layer(model, LayerOptions(**solver_opts), verbose=verbose, keep_trace=verbose)
+        return solve_for_layer(model, options.translated("CVXPY", solver_opts), verbose=verbose, keep_trace=verbose)
 
     def invert(self, solution: Result, inverse_data: dict[str, Any]) -> Solution:
         """The solve's result in CVXPY's terms, by :data:`STATUSES`."""

@@ -29,5 +29,9 @@ class SolverError(Error, RuntimeError):
     returns, a portfolio that ran no member."""
 
 
+class ModelError(Error, ValueError):
+    """A model handed over that no solve can take: a row whose bound is NaN."""
+
+
 class ModelMismatch(Error, ValueError):
     """A trace, or names for it, that belong to another model."""

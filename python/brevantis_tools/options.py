@@ -134,14 +134,16 @@ class Name:
     """How one layer takes an option: ``key`` is what its user writes
     (``timeLimit``, ``--time-limit``); ``shown`` how the table shows it
     (``key`` itself when empty), ``default`` the default as the table shows
-    it, ``note`` what this layer does otherwise (empty: the same), and
-    ``argument`` the command line's ``add_argument`` keywords."""
+    it, ``note`` what this layer does otherwise (empty: the same),
+    ``argument`` the command line's ``add_argument`` keywords, and
+    ``instead`` the layer's own way, when it refuses ``key`` for it."""
 
     key: str
     shown: str = ""
     default: str = "None"
     note: str = ""
     argument: Mapping[str, Any] | None = None
+    instead: str = ""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -285,6 +287,7 @@ OPTIONS: tuple[Option, ...] = (
         {
             "solve()": Name("relax", "`relax=True`", "False"),
             "PuLP": Name("mip", "`mip=False`", "True"),
+            "scipy": Name("relax", "`relax`", "", instead="give `integrality=0`"),
             "command": Name("--relax", "`--relax`", "off", argument=dict(
                 action="store_true", help="solve with every variable continuous: the relaxation of the model")),
         },
@@ -337,7 +340,7 @@ OPTIONS: tuple[Option, ...] = (
            {"command": Name("--solution-file", "`--solution-file FILE`", "none")}),
     Option("nonzero", "bool", False, "leaves out the values that are 0 (in `--json` too)",
            {"command": Name("--nonzero", "`--nonzero`", "off")}),
-    Option("tree", "str", None, "draws the search tree to an `.svg` or `.png` file (`brevantis[draw]`)",
+    Option("tree", "str", None, "draws the search tree to an `.svg` or `.png` file (the `draw` extra)",
            {"command": Name("--tree", "`--tree FILE`", "none")}),
     Option("format", "str", "auto", "the MPS format: `auto`, `free` or `fixed`",
            {"command": Name("--format", "`--format`", "`auto`"),
@@ -366,7 +369,16 @@ def names(layer: str) -> dict[str, str]:
         option.layers[layer].key: option.name
         for option in OPTIONS
         if layer in option.layers and "solve()" in option.layers and option.check is not None
+        and not option.layers[layer].instead
     }
+
+
+def refuse_elsewhere(layer: str, given: Mapping[str, Any]) -> None:
+    """Refuses a name of ``given`` that ``layer`` takes its own way (scipy's ``relax``), naming that way."""
+    for option in OPTIONS:
+        spelled = option.layers.get(layer)
+        if spelled is not None and spelled.instead and spelled.key in given:
+            raise OptionError(f"{layer} takes no option {spelled.key}: {spelled.instead.replace('`', '')}")
 
 
 def translated(layer: str, given: Mapping[str, Any]) -> dict[str, Any]:
@@ -417,7 +429,8 @@ def table() -> str:
             else:
                 groups.append(([layer], name))
         for number, (layers, name) in enumerate(groups):
-            what = name.note or (option.text if number == 0 else "the same")
+            what = f"refused: {name.instead}" if name.instead else name.note or (
+                option.text if number == 0 else "the same")
             shown = name.shown or f"`{name.key}`"
             rows.append(f"| {', '.join(_cell(layer) for layer in layers)} | {shown} | {name.default} | {what} |")
     return _TABLE_HEAD + "\n".join(rows) + "\n" + _TABLE_FOOT
@@ -428,8 +441,8 @@ def _cell(layer: str) -> str:
 
 
 _TABLE_HEAD = """\
-<!-- Made by brevantis_tools.options.table() from the record of options: edit that, then run
-python -c "from brevantis_tools import options; print(options.table(), end='')" > docs/_options.md -->
+% Made by brevantis_tools.options.table() from the record of options: edit that, then run
+% python -c "from brevantis_tools import options; print(options.table(), end='')" > docs/_options.md
 
 Every option of every layer, by what it does: `solve()` is
 {py:func}`brevantis_tools.solve.solve`, PuLP the `BREVANTIS` solver of

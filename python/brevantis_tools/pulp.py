@@ -1,7 +1,7 @@
 """A PuLP solver that runs brevantis: ``prob.solve(BREVANTIS())``.
 
 The same class serves PuLP 4 (what ``pip install pulp`` installs) and PuLP
-3.3; the ``brevantis[pulp]`` extra allows either. With PuLP 4::
+3.3; the ``pulp`` extra allows either. With PuLP 4::
 
     import pulp
     from brevantis_tools.pulp import BREVANTIS

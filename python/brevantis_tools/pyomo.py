@@ -1,7 +1,7 @@
 """A Pyomo solver that runs brevantis: ``SolverFactory("brevantis")``.
 
 On Pyomo's new solver interface (``pyomo.contrib.solver``), for Pyomo 6.9
-or later; the ``brevantis[pyomo]`` extra keeps the Pyomo you have. Pyomo
+or later; the ``pyomo`` extra keeps the Pyomo you have. Pyomo
 finds third-party solvers by registration only (it has no plugin entry
 point), so importing this module is what registers it, with the new
 interface's factory and, through it, with the legacy
@@ -56,11 +56,21 @@ given ``raise_exception_on_nonoptimal_result=False``, as Pyomo documents for
 a result that is not optimal; and with ``load_solutions=True`` (the
 default) a solve without a point raises ``NoFeasibleSolutionError``.
 Otherwise ``results.solution_loader.load_vars()`` loads the point. The
-legacy interface (``pyo.SolverFactory``) raises for neither by default: its
-``solver.termination_condition`` is ``unknown`` for a point (never
-``optimal``), and ``noSolution`` ("no feasible solution found but
-infeasibility not proven") where Pyomo's own mapping would say
-``infeasible``.
+legacy interface (``pyo.SolverFactory``) does not raise for a point that is
+not optimal: its ``solver.termination_condition`` is ``unknown`` for a
+point of a completed search (never ``optimal``), with solver status ``ok``,
+so that ``m.solutions.load_from(results)`` loads it after
+``load_solutions=False``; and ``noSolution`` ("no feasible solution found
+but infeasibility not proven") where Pyomo's own mapping would say
+``infeasible``. Without a point it raises ``NoFeasibleSolutionError`` when
+it loads solutions (the default), as Pyomo's own ``highs`` does; give
+``load_solutions=False`` to read the results instead.
+
+Ctrl-C during a solve with a time limit or a node limit ends the solve, not
+the program: the termination condition is ``interrupted``, with the best
+point found. A constraint whose bound is NaN (``x + y <= float("nan")``)
+raises :class:`~brevantis_tools.errors.ModelError` (a ``ValueError``)
+naming it.
 
 A point is reported only once it satisfies the model; integer and binary
 values are exact integers. ``results.incumbent_objective`` is the objective
@@ -71,10 +81,12 @@ Options
 -------
 ``time_limit`` (seconds, Pyomo's own option; the legacy ``timelimit``),
 ``node_limit``, ``portfolio`` and ``polish`` (as for
-:func:`brevantis_tools.milp`) are options of the solve or of the solver;
+:func:`brevantis_tools.milp`; numbers may be numpy's) are options of the
+solve or of the solver, and may be given in ``solver_options`` as well
+(the legacy interface's ``options={"time_limit": 1}``), which then win;
 ``tee=True`` shows the search's trace. ``rel_gap``, ``abs_gap`` and
 ``threads`` other than 1 are refused, since the search proves no bound and
-runs on one thread, and so is any key of ``solver_options``.
+runs on one thread, and so is any other key of ``solver_options``.
 """
 
 from __future__ import annotations
@@ -90,7 +102,7 @@ from ._extras import import_extra
 
 import_extra("pyomo", "pyomo", "the Pyomo solver")
 from pyomo.common.collections import ComponentMap  # noqa: E402  (after the check that Pyomo is there)
-from pyomo.common.config import ConfigValue, NonNegativeInt  # noqa: E402
+from pyomo.common.config import ConfigValue  # noqa: E402
 from pyomo.common.errors import InfeasibleConstraintException  # noqa: E402
 from pyomo.common.tee import TeeStream  # noqa: E402
 from pyomo.common.timing import HierarchicalTimer  # noqa: E402
@@ -114,10 +126,12 @@ from pyomo.contrib.solver.common.util import (  # noqa: E402
 )
 from pyomo.core.staleflag import StaleFlagManager  # noqa: E402
 from pyomo.opt.results.solution import SolutionStatus as LegacySolutionStatus  # noqa: E402
+from pyomo.opt.results.solver import SolverStatus as LegacySolverStatus  # noqa: E402
 from pyomo.opt.results.solver import TerminationCondition as LegacyTerminationCondition  # noqa: E402
 from pyomo.repn.plugins.standard_form import LinearStandardFormCompiler, StandardFormFormat  # noqa: E402
 
-from ._layers import LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
+from . import options  # noqa: E402
+from ._layers import model_of_arrays, solve_for_layer  # noqa: E402
 from .model import Kind  # noqa: E402
 from .result import Status  # noqa: E402
 
@@ -145,18 +159,24 @@ class BrevantisConfig(BranchAndBoundConfig):  # type: ignore[misc]
                  implicit_domain: Any = None, visibility: int = 0) -> None:  # fmt: skip
         super().__init__(description=description, doc=doc, implicit=implicit,
                          implicit_domain=implicit_domain, visibility=visibility)  # fmt: skip
-        self.node_limit: int | None = self.declare(
-            "node_limit", ConfigValue(domain=NonNegativeInt, default=None,
-                                      description="Stop once the search has processed this many nodes."),
-        )  # fmt: skip
-        self.portfolio: Any = self.declare(
-            "portfolio", ConfigValue(default=False, description=(
-                "True, or a number of members: also solve equivalent models and answer "
-                "with the best checked point.")),
-        )  # fmt: skip
-        self.polish: Any = self.declare(
-            "polish", ConfigValue(default=None, description="Improve the point found."),
-        )  # fmt: skip
+        # brevantis's own options, from its record; Pyomo's time_limit is its own.
+        for key, name in options.names("Pyomo").items():
+            if key not in self:
+                option = options.BY_NAME[name]
+                self.declare(key, ConfigValue(domain=_domain(option), default=option.default,
+                                              description=option.text))  # fmt: skip
+        self.node_limit: int | None
+        self.portfolio: Any
+        self.polish: Any
+
+
+def _domain(option: options.Option) -> Any:
+    """Pyomo's domain of ``option``: its check, which raises a ValueError."""
+
+    def check(value: Any) -> Any:
+        return option.checked(value, "Pyomo")
+
+    return check
 
 
 class _Loader(SolutionLoader):  # type: ignore[misc]
@@ -240,9 +260,12 @@ class Brevantis(SolverBase):  # type: ignore[misc]
                 f"(received {len(repn.objectives)})."
             )
         ours = _model(repn)
-        options = LayerOptions(config.time_limit, config.node_limit, config.portfolio, config.polish)
+        # solver_options may give brevantis's own options too, as a legacy
+        # options={"time_limit": 1} does; they win, as a solver's options do.
+        given = {key: config[key] for key in options.names("Pyomo")}
+        given.update(config.solver_options)
         timer.start("solve")
-        result = solve_for_layer(ours, options, keep_trace=bool(config.tee))
+        result = solve_for_layer(ours, options.translated("Pyomo", given), keep_trace=bool(config.tee))
         timer.stop("solve")
         if config.tee and result.trace:
             with TeeStream(log, *config.tee) as streams:
@@ -279,10 +302,12 @@ def _refuse(config: BrevantisConfig) -> None:
             raise ValueError(f"brevantis cannot honour {name}={config[name]!r}: {reason}")
     if config.threads not in (None, 1):
         raise ValueError(f"brevantis cannot honour threads={config.threads!r}: the search runs on one thread")
-    if config.solver_options:
+    known = options.names("Pyomo")
+    unknown = sorted(set(config.solver_options).difference(known))
+    if unknown:
         raise ValueError(
-            f"brevantis takes no solver_options ({', '.join(config.solver_options)}); its options are "
-            "time_limit, node_limit, portfolio and polish"
+            f"brevantis has no option {', '.join(unknown)}; its options, as keywords or in "
+            f"solver_options (the legacy options), are {', '.join(known)}"
         )
 
 
@@ -306,11 +331,13 @@ def _model(repn: Any):  # type: ignore[no-untyped-def]
     sense = "MAXIMIZE" if repn.objectives and int(repn.objectives[0].sense) == -1 else "MINIMIZE"
     constant = float(repn.c_offset[0]) if repn.objectives else 0.0
     return model_of_arrays(cost, repn.A, row_lower, row_upper, lower, upper, kinds, sense=sense,
-                           constant=constant, variable_names=[var.name for var in repn.columns])  # fmt: skip
+                           constant=constant, variable_names=[var.name for var in repn.columns],
+                           row_names=[constraint.name for constraint, _ in repn.rows])  # fmt: skip
 
 
 class _Legacy(LegacySolverWrapper, Brevantis):  # type: ignore[misc]
-    """The legacy interface: Pyomo's own mapping, except that no point is not infeasibility."""
+    """The legacy interface: Pyomo's own mapping, except that no point is not
+    infeasibility, and a completed search with a point is solver status ``ok``."""
 
     def _map_results(self, model: Any, results: Results) -> Any:
         legacy_results, legacy_solution = super()._map_results(model, results)
@@ -319,6 +346,10 @@ class _Legacy(LegacySolverWrapper, Brevantis):  # type: ignore[misc]
             legacy_solution.status = LegacySolutionStatus.unsure
         elif results.solution_status == SolutionStatus.feasible:
             legacy_solution.status = LegacySolutionStatus.feasible
+            if results.termination_condition == TerminationCondition.unknown:
+                # The solver ran to its end: "ok", which m.solutions.load_from
+                # needs, as HiGHS gives it ("unknown" is refused as bad).
+                legacy_results.solver.status = LegacySolverStatus.ok
         return legacy_results, legacy_solution
 
 

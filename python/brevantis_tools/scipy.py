@@ -17,7 +17,7 @@ scipy's own input checks run first (its ``_milp_iv``), so bad input raises
 the ``ValueError`` scipy raises, with scipy's message; arrays already in the
 form those checks make them skip them, for speed, with the same meaning.
 Semi-continuous or semi-integer ``integrality`` (2 or 3) raises a
-``ValueError`` too: brevantis has no variable for it. The ``brevantis[scipy]`` extra needs scipy 1.9 or later (the first with
+``ValueError`` too: brevantis has no variable for it. The ``scipy`` extra needs scipy 1.9 or later (the first with
 ``milp``) and keeps the scipy you have.
 
 Reading the result
@@ -49,7 +49,13 @@ variables are exact integers, and ``fun`` is ``c @ x`` at them. Failing the
 check, the status is 4 and the message says why there is no point.
 ``mip_node_count`` is the nodes processed when the trace was kept
 (``disp=True``), else None; ``mip_dual_bound`` and ``mip_gap`` are None,
-since the search proves no bound.
+since the search proves no bound. A row with a NaN bound is a model error,
+as scipy's own ``milp`` answers it: status 2, no point, and a message that
+names the row.
+
+Ctrl-C during a solve in a child process (one with ``time_limit``,
+``node_limit`` or ``portfolio``) ends the solve, not the program: the
+status is 1 and the message "Interrupted.", with the best point found.
 
 Options
 -------
@@ -62,9 +68,12 @@ Options
   (:mod:`brevantis_tools.portfolio`);
 - ``polish``: improve the point found (see :mod:`brevantis_tools.solve`).
 
-Any other option (scipy's ``presolve`` and ``mip_rel_gap`` among them) is
-ignored with the ``RuntimeWarning`` scipy gives for an option it does not
-know.
+Numbers may be numpy's (``np.int64(5)``), as scipy's own ``milp`` takes
+them. ``relax``, which other layers take, is refused with
+:class:`~brevantis_tools.errors.OptionError`: give ``integrality=0`` for
+the relaxation. Any other option (scipy's ``presolve`` and ``mip_rel_gap``
+among them) is ignored with the ``RuntimeWarning`` scipy gives for an
+option it does not know.
 """
 
 from __future__ import annotations
@@ -78,7 +87,9 @@ import_extra("scipy", "scipy", "brevantis_tools.milp")
 import numpy as np  # noqa: E402  (after the check that scipy is there)
 from scipy.optimize import Bounds, LinearConstraint, OptimizeResult  # noqa: E402
 
-from ._layers import Columns, LayerOptions, model_of_arrays, solve_for_layer  # noqa: E402
+from . import options as record  # noqa: E402
+from ._layers import Columns, model_of_arrays, solve_for_layer  # noqa: E402
+from .errors import ModelError  # noqa: E402
 from .model import Kind  # noqa: E402
 from .result import Result, Status  # noqa: E402
 
@@ -99,7 +110,6 @@ STATUSES: dict[Status, tuple[int, str]] = {
 }
 """scipy's status code and message for each way a search ends."""
 
-_OPTIONS = ("disp", "time_limit", "node_limit", "portfolio", "polish")
 # What the relaxation's integrality codes mean to brevantis.
 _KINDS: tuple[Kind, Kind] = ("CONTINUOUS", "INTEGER")
 
@@ -119,7 +129,7 @@ def milp(
     are scipy's; see the module's documentation for the result, its
     statuses and the options.
     """
-    settings = _settings(options)
+    settings, disp = _settings(options)
     arrays = _well_formed(c, integrality, bounds, constraints)
     if arrays is None:
         arrays = _milp_iv(c, integrality, bounds, constraints, None)[:9]
@@ -131,10 +141,14 @@ def milp(
         )
     matrix = Columns((b_l.size, c.size), indptr, indices, data)
     kinds = [_KINDS[code] for code in integrality.tolist()]
-    model = model_of_arrays(c.tolist(), matrix, b_l.tolist(), b_u.tolist(), lb.tolist(), ub.tolist(), kinds)
-    disp = bool(settings.pop("disp", False))
-    result = solve_for_layer(model, LayerOptions(**settings), verbose=disp, keep_trace=disp)
-    return _result(result)
+    try:
+        model = model_of_arrays(c.tolist(), matrix, b_l.tolist(), b_u.tolist(), lb.tolist(), ub.tolist(), kinds)
+    except ModelError as error:
+        # scipy's own milp answers a NaN bound with status 2, "Model error".
+        return OptimizeResult(x=None, fun=None, status=2, success=False, message=f"Model error: {error}.",
+                              mip_node_count=None, mip_dual_bound=None, mip_gap=None)  # fmt: skip
+    result = solve_for_layer(model, settings, verbose=disp, keep_trace=disp)
+    return _result(result, counted=disp)
 
 
 def _well_formed(c: Any, integrality: Any, bounds: Any, constraints: Any) -> tuple[Any, ...] | None:
@@ -198,19 +212,24 @@ def _per_variable(values: Any, n: int, dtype: type) -> Any:
     return values.astype(dtype) if values.shape == (n,) else values.astype(dtype).repeat(n)
 
 
-def _settings(options: dict[str, Any] | None) -> dict[str, Any]:
-    options = dict(options or {})
-    unknown = set(options).difference(_OPTIONS)
+def _settings(options: dict[str, Any] | None) -> tuple[dict[str, Any], bool]:
+    """The options for solve(), checked, and ``disp``."""
+    given = dict(options or {})
+    disp = bool(given.pop("disp", False))
+    record.refuse_elsewhere("scipy", given)
+    known = record.names("scipy")
+    unknown = set(given).difference(known)
     if unknown:
         # scipy's warning for an option it does not know, word for word but
         # the end: these go nowhere.
         warnings.warn(
             f"Unrecognized options detected: {unknown}. These will be ignored.", RuntimeWarning, stacklevel=3
         )
-    return {name: value for name, value in options.items() if name in _OPTIONS}
+    return record.translated("scipy", {name: value for name, value in given.items() if name in known}), disp
 
 
-def _result(result: Result) -> OptimizeResult:
+def _result(result: Result, *, counted: bool) -> OptimizeResult:
+    """The result in scipy's terms; ``counted``: the trace was kept, so the nodes are known."""
     status, message = STATUSES[result.status]
     if result.values is None:
         if status == 1:  # a limit stopped the search: it stays the reason
@@ -223,7 +242,7 @@ def _result(result: Result) -> OptimizeResult:
         status=status,
         success=False,
         message=message,
-        mip_node_count=result.nodes,
+        mip_node_count=result.nodes if counted else None,
         mip_dual_bound=None,
         mip_gap=None,
     )

@@ -29,8 +29,7 @@ PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
 # Fences may be indented inside list items; the indent is removed with them.
 BLOCK = re.compile(r"^( *)```(\w+)\n(.*?)^\1```$", re.MULTILINE | re.DOTALL)
 # The optional packages, by the extra that brings each.
-EXTRAS = {"pulp": "brevantis[pulp]", "graphviz": "brevantis[draw]", "scipy": "brevantis[scipy]",
-          "cvxpy": "brevantis[cvxpy]", "pyomo": "brevantis[pyomo]"}
+EXTRAS = {"pulp": ".[pulp]", "graphviz": ".[draw]", "scipy": ".[scipy]", "cvxpy": ".[cvxpy]", "pyomo": ".[pyomo]"}
 
 
 def blocks(language: str) -> list[tuple[str, str]]:
@@ -79,7 +78,7 @@ def missing_part(code: str) -> str | None:
                 imported = importlib.import_module(module)
             except ImportError as error:
                 # A part not in this build, or one that names its missing extra.
-                if error.name == module or "brevantis[" in str(error) or error.name in EXTRAS:
+                if error.name == module or "pip install '.[" in str(error) or error.name in EXTRAS:
                     return f"{module}: {error}"
                 raise
             if name is not None and not hasattr(imported, name):

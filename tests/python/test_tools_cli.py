@@ -338,7 +338,7 @@ def test_a_missing_draw_extra_is_named_before_solving(files, monkeypatch, capsys
         assert capsys.readouterr() == (
             "",
             "brevantis: drawing a search tree needs the Python package graphviz:"
-            " pip install 'brevantis[draw]'\n",
+            " pip install '.[draw]' in the root folder of a clone of brevantis\n",
         )
 
 

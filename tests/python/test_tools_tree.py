@@ -331,7 +331,7 @@ def test_parsing_needs_no_extra_and_drawing_names_it(run_python, tmp_path):
     code = NO_GRAPHVIZ.format(text=CASES["prunes of both kinds"][0])
     run = run_python(code, cwd=tmp_path)
     assert run.returncode == 0, run.stderr
-    message = "MissingExtra drawing a search tree needs the Python package graphviz: pip install 'brevantis[draw]'"
+    message = "MissingExtra drawing a search tree needs the Python package graphviz: pip install '.[draw]' in the root folder of a clone of brevantis"
     assert run.stdout.decode().splitlines() == ["5 nodes", message, message, message]
     assert list(tmp_path.iterdir()) == []
 
