@@ -64,6 +64,11 @@ exit status:
   130  interrupted (Ctrl-C)"""
 """The exit statuses as ``--help`` lists them."""
 
+_OFF_BY_DEFAULT = textwrap.fill(
+    f"Off by default: it costs {options.PORTFOLIO_COST}, and more cores.", 76, initial_indent="  ",
+    subsequent_indent="  ",
+)
+
 SOLVE_EPILOG = f"""\
 output:
   The result goes to standard output: a short header (the model, the
@@ -129,9 +134,9 @@ portfolio:
   time, at least 0.5 s (tenths of a second on a tiny model). --trace and
   --tree show the search of the member that found it, after a line naming
   it. A member's INFEASIBLE proves nothing. Ctrl-C
-  stops the members and prints the best point found. Off by default: it
-  takes about twice a plain solve's time, and more cores. Give MODEL before
-  --portfolio, or K after it.
+  stops the members and prints the best point found.
+{_OFF_BY_DEFAULT}
+  Give MODEL before --portfolio, or K after it.
 
 running:
   When standard error is a terminal, or with --time-limit or --node-limit,

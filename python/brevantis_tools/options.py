@@ -188,6 +188,14 @@ def _members(text: str) -> int:
     return count
 
 
+PORTFOLIO_COST = (
+    "about three times a plain solve's time where the plain search takes a second or so "
+    "(gt2: 0.55 s plain, 1.7 s with the portfolio, 5.4 s with its polish), and hundreds of times "
+    "where it takes microseconds (the workshop: under 0.1 ms plain, 4 ms with the portfolio, 10 ms "
+    "with its polish)"
+)
+"""What a portfolio costs, measured, as every page and ``--help`` say it."""
+
 _SAME = ("scipy", "CVXPY", "Pyomo")  # the three array layers spell most options alike
 
 
@@ -240,9 +248,8 @@ OPTIONS: tuple[Option, ...] = (
                 metavar="K", nargs="?", const=True, default=False,
                 type=_argument(_members, "a number of members >= 1"),
                 help="also solve equivalent models, K in all (default 8, the model as given first), and "
-                "print the best point found, checked against the model; off by default, as it takes "
-                "about twice a plain solve's time (hundreds of times on a model solved in "
-                "milliseconds) and more cores; brings --polish with it unless --no-polish")),
+                "print the best point found, checked against the model; off by default (it costs "
+                "more cores, and time: see below); brings --polish with it unless --no-polish")),
         },
         portfolio_members,
     ),

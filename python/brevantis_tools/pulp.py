@@ -237,8 +237,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         )  # fmt: skip
         self.trace = trace
         self.result: Result | None = None
-        # Off unless asked: on small models it costs hundreds of times the
-        # plain search's time (see the documentation's "Better answers").
+        # Off unless asked, for its cost (options.PORTFOLIO_COST).
         self.portfolio = portfolio
         # None: with the portfolio, as solve() does.
         self.polish = polish

@@ -2,7 +2,13 @@
 portfolio, the command line and the PuLP solver; and every error the
 package raises is a brevantis_tools.Error that keeps its standard base."""
 
+import argparse
+import contextlib
+import inspect
+import io
 import math
+import re
+from pathlib import Path
 
 import pytest
 
@@ -117,3 +123,54 @@ def test_every_error_is_the_packages_and_keeps_its_standard_base():
         assert issubclass(error, Error) and issubclass(error, standard), error
     # Ctrl-C is no error: except Exception must not swallow it.
     assert not issubclass(SolveInterrupted, Exception)
+
+
+# -- the record of options: what a reader meets of an option comes from it
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def test_the_docs_table_and_solves_parameters_are_the_records():
+    assert (ROOT / "docs" / "_options.md").read_text() == options.table(), (
+        "docs/_options.md is not the record's table: run the command at its top"
+    )
+    keywords = [name for name in inspect.signature(solve).parameters if name != "model"]
+    assert {name for name, option in options.BY_NAME.items() if "solve()" in option.layers} == set(keywords)
+    assert words(options.parameters(keywords)) in words(solve.__doc__)
+
+
+def test_every_option_a_help_names_its_parser_takes():
+    for command in ("solve", "tree"):
+        with pytest.raises(SystemExit), contextlib.redirect_stdout(io.StringIO()) as shown:
+            cli.main([command, "--help"])
+        named = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]+)", shown.getvalue()))
+        commands = next(a for a in cli._parser()._actions if isinstance(a, argparse._SubParsersAction))
+        parser = commands.choices[command]
+        taken = {flag for action in parser._actions for flag in action.option_strings}
+        taken |= {"--" + flag[5:] for flag in taken if flag.startswith("--no-")}
+        # tree's help names the solve option that saves a trace.
+        assert named <= taken | {"--trace"}, (command, named - taken)
+
+
+def test_the_portfolios_cost_is_stated_one_way():
+    with pytest.raises(SystemExit), contextlib.redirect_stdout(io.StringIO()) as shown:
+        cli.main(["solve", "--help"])
+    for where, text in [("--help", shown.getvalue()), *((page, (ROOT / "docs" / page).read_text())
+                        for page in ("modelling.md", "better-answers.md", "command-line.md"))]:  # fmt: skip
+        assert words(options.PORTFOLIO_COST) in words(text), where
+
+
+def test_every_install_line_works_from_a_clone():
+    # Nothing is published: an extra installs from a clone's root (".[scipy]")
+    # or from the wheel it builds, never by the bare name.
+    pages = [ROOT / "README.md", *(ROOT / "docs").glob("*.md")]
+    lines = [line for page in pages for line in page.read_text().splitlines() if "pip install" in line]
+    assert lines and not [line for line in lines if re.search(r"pip install +['\"]?brevantis\[", line)]
+    from brevantis_tools._extras import import_extra
+
+    with pytest.raises(ImportError, match=r"pip install '\.\[draw\]' in the root folder of a clone"):
+        import_extra("no_such_module_here", "draw", "drawing")
