@@ -219,11 +219,19 @@ def test_pyomos_legacy_results_load_with_pyomos_own_call():
     assert WORKSHOP.holds([m.x[j].value for j in m.x])
 
 
-def test_pyomos_legacy_options_are_brevantis_options():
+@pytest.mark.parametrize(
+    "model, given, ended",
+    [(WORKSHOP, {"time_limit": 600}, "unknown"), (WORKSHOP, {"time_limit": np.int64(600)}, "unknown"),
+     (endless(), {"node_limit": 50}, "maxIterations")],
+    ids=["time_limit", "numpy time_limit", "node_limit"],
+)
+def test_pyomos_legacy_options_are_brevantis_options(model, given, ended):
     # options= is the legacy name of solver_options: brevantis's own names work there.
-    m = pyomo_model(endless())
-    results = pyo.SolverFactory("brevantis").solve(m, load_solutions=False, options={"node_limit": 50})
-    assert str(results.solver.termination_condition) == "maxIterations"
+    results = pyo.SolverFactory("brevantis").solve(pyomo_model(model), load_solutions=False, options=given)
+    assert str(results.solver.termination_condition) == ended
+
+
+def test_pyomos_legacy_interface_refuses_an_option_it_does_not_have():
     with pytest.raises(ValueError, match="no option mip_gap; its options, .* are time_limit, node_limit"):
         pyo.SolverFactory("brevantis").solve(pyomo_model(WORKSHOP), options={"mip_gap": 0.1})
 
@@ -238,3 +246,29 @@ def test_an_option_a_layer_takes_its_own_way_is_refused_with_that_way():
 def test_scipys_node_count_is_told_only_with_disp(given):
     assert milp(**arguments(WORKSHOP), options=given).mip_node_count is None
     assert milp(**arguments(WORKSHOP), options={**given, "disp": True}).mip_node_count > 0
+
+
+def test_every_documented_import_path_imports():
+    import importlib
+    import re
+    from pathlib import Path
+
+    root = Path(__file__).resolve().parents[2]
+    pages = [root / "README.md", *(root / "docs").glob("*.md")]
+    named = {name.rstrip(".") for page in pages for name in re.findall(r"\bbrevantis_tools(?:\.\w+)*", page.read_text())}
+    named |= {"brevantis_tools.pulp", "brevantis_tools.cvxpy", "brevantis_tools.pyomo", "brevantis_tools.scipy",
+              "brevantis_tools.milp", "brevantis_tools.solve"}  # fmt: skip
+    missing = []
+    for name in sorted(named):
+        parts = name.split(".")
+        for cut in range(len(parts), 0, -1):  # the longest module, then attributes of it
+            try:
+                found = importlib.import_module(".".join(parts[:cut]))
+            except ModuleNotFoundError:
+                continue
+            for part in parts[cut:]:
+                found = getattr(found, part, None)
+            break
+        if found is None:
+            missing.append(name)
+    assert not missing

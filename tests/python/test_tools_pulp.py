@@ -456,6 +456,26 @@ def test_warm_start_is_kept_when_valid_and_better(start, warm, expected):
     assert solver.result.objective == 18  # what brevantis found, whichever is reported
 
 
+@pytest.mark.parametrize(
+    "sense, start, search, better",
+    [
+        ("MAXIMIZE", 1e9 + 1, 1e9, False),  # within the relative tolerance: the same objective
+        ("MAXIMIZE", 1e9 + 1e4, 1e9, True),
+        ("MINIMIZE", 1e9 - 1, 1e9, False),
+        ("MINIMIZE", 0.5, 0.5 + 1e-7, False),  # near 0 the tolerance is 1e-6 itself
+        ("MINIMIZE", 0.5, 0.5 + 1e-5, True),
+        ("MINIMIZE", 0.5, None, True),  # the search found no point
+    ],
+)
+def test_a_warm_start_beats_the_search_by_more_than_the_relative_tolerance(sense, start, search, better):
+    from brevantis_tools.model import Model
+    from brevantis_tools.pulp import _better
+
+    model = Model("one", sense)
+    model.add_variable("x", "CONTINUOUS", 0.0, 2e9, 1.0)
+    assert _better(model, [start], search) is better
+
+
 def test_warm_start_outside_the_bounds_is_ignored():
     prob, tables, chairs = workshop()
     tables.setInitialValue(4)
@@ -683,5 +703,5 @@ def test_resolve_solves_the_changed_problem():
 def test_without_pulp_the_import_names_the_extra(monkeypatch):
     monkeypatch.setitem(sys.modules, "pulp", None)
     monkeypatch.delitem(sys.modules, "brevantis_tools.pulp")
-    with pytest.raises(ImportError, match=r"pip install 'brevantis\[pulp\]'"):
+    with pytest.raises(ImportError, match=r"pip install '\.\[pulp\]' in the root folder of a clone"):
         importlib.import_module("brevantis_tools.pulp")
