@@ -119,7 +119,13 @@ Options
 - ``trace``: True or a file name, as above;
 - ``portfolio``: True, a number of members or members' steps: solve
   equivalent models as well and keep the best checked point (see
-  :mod:`brevantis_tools.portfolio`); not with ``mip=False``.
+  :mod:`brevantis_tools.portfolio`); not with ``mip=False``;
+- ``polish``: True or False, None (the default) for on with a portfolio:
+  then search small neighbourhoods of the best point for a better one (see
+  :mod:`brevantis_tools.polish`); not with ``mip=False``.
+
+Every layer's options side by side are in the documentation's options
+table, which comes from :data:`brevantis_tools.options.OPTIONS`.
 
 Every option's value is checked when the solver is made: a bad one
 (``timeLimit=-1``, ``maxNodes=0``, ``portfolio=2.5``, ``portfolio=0``)
