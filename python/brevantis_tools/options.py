@@ -367,6 +367,7 @@ OPTIONS: tuple[Option, ...] = (
 """Every option of every layer, once."""
 
 BY_NAME: dict[str, Option] = {option.name: option for option in OPTIONS}
+"""Each option of :data:`OPTIONS` by its name."""
 
 
 def names(layer: str) -> dict[str, str]:

@@ -138,6 +138,9 @@ def test_the_docs_table_and_solves_parameters_are_the_records():
     assert (ROOT / "docs" / "_options.md").read_text() == options.table(), (
         "docs/_options.md is not the record's table: run the command at its top"
     )
+    from brevantis_tools.drawing import DEFAULT_MAX_NODES
+
+    assert options.BY_NAME["max_nodes"].default == DEFAULT_MAX_NODES
     keywords = [name for name in inspect.signature(solve).parameters if name != "model"]
     assert {name for name, option in options.BY_NAME.items() if "solve()" in option.layers} == set(keywords)
     assert words(options.parameters(keywords)) in words(solve.__doc__)
