@@ -208,6 +208,9 @@ def test_a_nan_row_bound_is_refused_naming_the_row(row_lower, row_upper, side):
     m.broken = pyo.Constraint(expr=m.x[0] + m.x[1] <= float("nan"))
     with pytest.raises(ModelError, match="upper bound of row broken \\(row 2\\) is NaN"):
         SolverFactory("brevantis").solve(m, raise_exception_on_nonoptimal_result=False)
+    x = cp.Variable(2, integer=True)
+    with pytest.raises(ModelError, match="upper bound of row r4 is NaN"):  # CVXPY's rows have no names
+        cp.Problem(cp.Maximize(cp.sum(x)), [x >= 0, x <= 5, cp.sum(x) <= np.nan]).solve(solver=CvxpySolver())
 
 
 def test_pyomos_legacy_results_load_with_pyomos_own_call():
