@@ -312,13 +312,15 @@ def test_without_a_time_limit_the_members_stop_at_the_budget():
 def test_a_members_own_limit_is_no_time_limit():
     """The members capped stop long before the user's limit: the answer is
     not TIME_LIMIT, and a capped winner says in words what stopped it."""
-    model = limit_models.three()
-    result = solve(model, portfolio=8, time_limit=60, member_time_limit=0.2)
+    # A cap far below the long members' search (more loose rows slow each
+    # node): an idle machine ran them within 0.2 s over 1000 rows.
+    model = limit_models.three(loose=5000)
+    result = solve(model, portfolio=8, time_limit=60, member_time_limit=0.02)
     assert result.status == "OPTIMAL" and violation(model, result.values) is None
-    runs = solve_members(model, 8, time_limit=60, member_time_limit=0.2)
+    runs = solve_members(model, 8, time_limit=60, member_time_limit=0.02)
     assert "member time limit" in {run.stopped_by for run in runs} and "time limit" not in {r.stopped_by for r in runs}
     capped = next(run for run in runs if run.stopped_by == "member time limit")
-    assert portfolio._stopped_note(capped) == f"member {capped.index}'s search stopped at the member time limit (0.2 s)"
+    assert portfolio._stopped_note(capped) == f"member {capped.index}'s search stopped at the member time limit (0.02 s)"
 
 
 USER_PROGRAM = """
