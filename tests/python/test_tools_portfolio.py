@@ -225,7 +225,7 @@ def test_command_line_portfolio(extra, status, says, capsys):
         assert "the point comes from member " in err
 
 
-def test_a_stopped_members_short_digits_are_never_the_answer():
+def test_a_stopped_members_short_digits_are_never_the_answer(monkeypatch):
     """A point a member's solve could not rebuild from its trace's six
     digits breaks an equality of the model given: it is dropped, not reported."""
     model = Model("thirds", "MAXIMIZE")
@@ -238,9 +238,10 @@ def test_a_stopped_members_short_digits_are_never_the_answer():
     def stopped(m, **options):
         return Result("TIME_LIMIT", 7.0, list(from_trace), exact=False)
 
-    # On an executor, the solve is the one given (here, in a thread).
+    # On an executor (here, in a thread), the member's solve is this one.
+    monkeypatch.setattr(portfolio, "solve_on_pool", stopped)
     with concurrent.futures.ThreadPoolExecutor(1) as executor:
-        (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0, executor=executor)
+        (run,) = solve_members(model, [[]], time_limit=5.0, executor=executor)
     assert run.point is None and "row 'thirds'" in run.rejected
 
 
@@ -325,18 +326,18 @@ USER_PROGRAM = """
 import sys
 sys.path.insert(0, sys.argv[1])
 import limit_models
-from brevantis_tools import _child
+from brevantis_tools._pool import parent
 from brevantis_tools.check import violation
 
 # Says when a member's trace has shown a point: the moment to press Ctrl-C.
-feed = _child.TraceReader.feed
+feed = parent.TraceReader.feed
 def watched(reader, data):
     feed(reader, data)
     if reader.incumbent is not None and not watched.told:
         watched.told = True
         print("searching", flush=True)
 watched.told = False
-_child.TraceReader.feed = watched
+parent.TraceReader.feed = watched
 
 model = limit_models.slowpar()
 """
@@ -389,7 +390,7 @@ def test_ctrl_c_during_a_portfolio_returns_the_best_checked_point(through):
 def test_a_members_search_dies_with_the_executors_worker():
     model = endless_knapsack()
     with concurrent.futures.ProcessPoolExecutor(1) as pool:
-        future = pool.submit(portfolio.run_member, solve, model.to_dict(), time.time() + 120, None, False)
+        future = pool.submit(portfolio.run_member, model.to_dict(), time.time() + 120, None, False)
         (worker,) = pool._processes
         deadline = time.monotonic() + 60
         while not (searches := children_of(worker)) and time.monotonic() < deadline:
