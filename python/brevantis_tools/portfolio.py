@@ -64,11 +64,8 @@ the cost."""
 
 ROWS_REPEATED = 32
 """How many times a member lists the model's rows: each repair pass then
-sweeps them that many times."""
-NONZEROS_REPEATED = 200_000
-"""Rows are repeated fewer times when the copies would hold more non-zeros
-than this: each copy costs every node a sweep, and building and sending
-the member costs time of its own."""
+sweeps them that many times (fewer on a large model:
+:data:`~brevantis_tools.presolve.NONZEROS_REPEATED`)."""
 BUDGET_FACTOR = 2.0
 """Without a time limit, the members other than the model as given stop
 once the portfolio has run this many times as long as the model as given
@@ -106,10 +103,7 @@ def members(count: int, model: Model | None = None) -> list[list[Step]]:
     stay: on a few models the reductions lead the search to a worse point.
     """
     options.portfolio_members(count)
-    times = ROWS_REPEATED
-    if model is not None:
-        nonzeros = sum(len(row.coefficients) for row in model.rows)
-        times = max(1, min(ROWS_REPEATED, NONZEROS_REPEATED // max(1, nonzeros)))
+    times = ROWS_REPEATED if model is None else repeat_times(model, ROWS_REPEATED)
     plan: list[list[Step]] = [[], [("bounds", 1), ("rows", times)], [*PRESOLVE, ("rows", times)]]
     for seed in range(3, count):
         plan.append([*PRESOLVE, ("complement", seed), ("permute", seed), ("rows", times)])

@@ -109,10 +109,11 @@ def effective_bounds(variable: Variable) -> tuple[float, float]:
     return float(lower), float(upper)
 
 
-REPEATED_NONZEROS = 2_000_000
+NONZEROS_REPEATED = 200_000
 """Rows are repeated at most as many times as keeps the copies within this
-many non-zeros (and at least once): a repetition asked for beyond that
-would hold memory without bound and sweep for ever."""
+many non-zeros (and at least once): each copy costs every node a sweep, and
+building and sending the model costs time of its own; a repetition asked
+for beyond that would hold memory without bound."""
 
 
 class OutOfTime(Error):
@@ -121,9 +122,9 @@ class OutOfTime(Error):
 
 def repeat_times(model: Model, times: int) -> int:
     """How many times :func:`repeat_rows` lists the rows when asked ``times``:
-    at most :data:`REPEATED_NONZEROS` non-zeros in all, at least once."""
+    at most :data:`NONZEROS_REPEATED` non-zeros in all, at least once."""
     nonzeros = sum(len(row.coefficients) for row in model.rows)
-    return max(1, min(times, REPEATED_NONZEROS // max(1, nonzeros)))
+    return max(1, min(times, NONZEROS_REPEATED // max(1, nonzeros)))
 
 
 def _check_time(deadline: Deadline | None) -> None:

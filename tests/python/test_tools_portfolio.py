@@ -18,7 +18,7 @@ from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import solve_members
 from brevantis_tools.presolve import PRESOLVE, Reformed
-from brevantis_tools.solve import Result, solve
+from brevantis_tools.solve import Result, SolverProcessDied, solve
 from sample_problems import LOOSE_ROWS
 from test_tools_solve import children_of, running
 
@@ -288,6 +288,76 @@ def test_an_executor_left_at_the_limit_is_not_kept_busy():
         solve(model, portfolio=8, time_limit=2.0, executor=pool)
         # Members still queued were cancelled; those running stop at the limit.
     assert time.monotonic() - start < HANG  # not the minutes the members would run
+
+
+def test_a_member_not_built_by_the_time_limit_does_not_run(monkeypatch):
+    # Building a large model's member takes seconds: here its first step
+    # outlasts the limit (the clock then reads a day later), and the steps
+    # after it are not taken, nor is the member searched.
+    import types
+
+    from brevantis_tools import clock
+
+    jumped = []
+    later = types.SimpleNamespace(monotonic=lambda: time.monotonic() + (86400.0 if jumped else 0.0))
+
+    def outlasts(model, _):
+        jumped.append(True)
+        return presolve.implied_bounds(model)
+
+    monkeypatch.setitem(presolve.STEPS, "outlasts", outlasts)
+    monkeypatch.setattr(clock, "time", later)
+    model = limit_models.tiny_knapsack()
+    runs = solve_members(model, [[], [("outlasts", 0), ("bounds", 1), ("rows", 4)]], time_limit=600.0, workers=1)
+    assert jumped and (runs[1].result, runs[1].stopped_by) == (None, "time limit")
+
+
+def test_rows_repeated_beyond_their_bound_are_repeated_to_it():
+    # Asked 10**9 times, a two-variable model's rows ran for tens of seconds
+    # in unbounded memory before the search began.
+    model = Model("two", "MAXIMIZE")
+    x = model.add_variable("x", "INTEGER", 0.0, 3.0, 1.0)
+    model.add_row("cap", "LESS_EQUAL", 2.5, [(x, 1.0)])
+    result = solve(model, portfolio=[[("rows", 10**9)]], time_limit=HANG, polish=False)
+    assert result.objective == 2.0 and result.member == f"member 0 of 1: rows x{presolve.NONZEROS_REPEATED}"
+
+
+def dies_when(searched, monkeypatch, path):
+    """Kills the worker of each member whose model ``searched(model)`` picks,
+    as the kernel's out-of-memory killer would (on an executor, its solve
+    raises what a killed worker raises); returns the solve's options."""
+    if path == "pool":
+
+        class Killed(portfolio.ChildSolve):
+            def __init__(self, model, **options):
+                super().__init__(model, **options)
+                if searched(model):
+                    os.kill(self.job.worker.process.pid, signal.SIGKILL)
+
+        monkeypatch.setattr(portfolio, "ChildSolve", Killed)
+        return {}
+    real = portfolio.solve_on_pool
+
+    def on_pool(model, **options):
+        if searched(model):
+            raise SolverProcessDied(-signal.SIGKILL, "")
+        return real(model, **options)
+
+    monkeypatch.setattr(portfolio, "solve_on_pool", on_pool)
+    return {"executor": concurrent.futures.ThreadPoolExecutor(2)}
+
+
+@pytest.mark.parametrize("path", ["pool", "executor"])
+def test_a_members_death_costs_that_member_only(path, monkeypatch):
+    model = limit_models.tiny_knapsack()
+    repeated = lambda searched: len(searched.rows) > len(model.rows)  # noqa: E731
+    options = dies_when(repeated, monkeypatch, path)
+    result = solve(model, portfolio=[[], [("rows", 2)]], polish=False, **options)
+    assert result.member == "member 0 of 2: as given" and violation(model, result.values) is None
+    assert "member 1's search was lost: the solve's child process ended with status -9" in result.note
+    # With no member left alive, nothing to answer: the death is the answer.
+    with pytest.raises(SolverProcessDied):
+        solve(model, portfolio=[[("rows", 2)]], polish=False, **options)
 
 
 def test_without_a_time_limit_the_members_stop_at_the_budget():
