@@ -9,8 +9,8 @@ row, then its ``<=`` row, as the MPS reader hands a ranged row over).
 
 :func:`solve_for_layer` is the one way an adapter solves: it runs
 :func:`brevantis_tools.solve.solve` with the options every layer offers,
-snaps the values of integer variables to exact integers, and reports the
-point only once it satisfies the model
+whose every point is cleaned once (:mod:`brevantis_tools.clean`: integers
+exact) and reported only once it satisfies the model
 (:func:`brevantis_tools.check.violation`); a layer never sees a point that
 breaks its model. Each adapter then maps the :class:`Status` to its own
 vocabulary in a table of its own.
@@ -23,7 +23,6 @@ import math
 from collections.abc import Sequence
 from typing import Any
 
-from .clean import clean
 from .model import Kind, Model, Row, Variable
 from .result import Result, Status
 
@@ -118,9 +117,9 @@ def solve_for_layer(model: Model, options: LayerOptions, *, verbose: bool = Fals
     """Solves ``model`` with the layer's options; a point in the result satisfies it.
 
     ``node_limit`` and ``polish`` go to :func:`~brevantis_tools.solve.solve`
-    only when given. The point is cleaned (integers exact, rows within
-    1e-7), the objective computed again from it; a point that then breaks
-    the model is dropped, and ``Result.note`` says why.
+    only when given. The solve has cleaned the point (integers exact, rows
+    within 1e-7) and computed the objective from it; a point that breaks the
+    model is never in it.
     """
     from .solve import solve
 
@@ -129,23 +128,8 @@ def solve_for_layer(model: Model, options: LayerOptions, *, verbose: bool = Fals
         extra["node_limit"] = options.node_limit
     if options.polish is not None:
         extra["polish"] = options.polish
-    result = solve(
+    # Its point is cleaned and checked already: every point a solve reports is, once.
+    return solve(
         model, verbose=verbose, keep_trace=keep_trace, time_limit=options.time_limit,
         portfolio=options.portfolio, **extra,
     )  # fmt: skip
-    return checked(model, result)
-
-
-def checked(model: Model, result: Result) -> Result:
-    """``result`` with its point cleaned (:func:`brevantis_tools.clean.clean`:
-    integers exact, rows within 1e-7 where it can), or without its point when
-    that breaks ``model``."""
-    if result.values is None:
-        return result
-    point = clean(model, list(result.values))
-    if point.values is None:
-        note = f"the search's point breaks the model ({point.why}), so none is reported"
-        return dataclasses.replace(result, objective=None, values=None, note=note)
-    return dataclasses.replace(
-        result, objective=model.objective_at(point.values), values=point.values, residual=point.residual
-    )

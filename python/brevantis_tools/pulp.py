@@ -162,6 +162,7 @@ from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 from . import options
 from . import solve as solving
 from .check import search_bounds, violation
+from .clean import better
 from .errors import OptionError
 from .log import SolveLog
 from .model import Kind, Model, Row, RowSense, Variable
@@ -178,10 +179,6 @@ _ROW_SENSES: dict[int, RowSense] = {
     constants.LpConstraintGE: "GREATER_EQUAL",
     constants.LpConstraintEQ: "EQUAL",
 }
-
-# A better objective than brevantis's, by more than this, makes a warm start
-# the answer.
-_BETTER_BY = 1e-6
 
 # Why an option that asks for something cannot be honoured.
 _REFUSED = {
@@ -515,9 +512,7 @@ def _better(model: Model, start: list[float], objective: float | None) -> bool:
         return False
     if objective is None:
         return True
-    if model.sense == "MINIMIZE":
-        return ours < objective - _BETTER_BY
-    return ours > objective + _BETTER_BY
+    return better(model.sense, ours, objective)
 
 
 def _register() -> None:

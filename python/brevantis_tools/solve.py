@@ -106,7 +106,8 @@ def solve(
     :class:`~brevantis_tools.polish.Improvement`, checked), as it finds it.
     After polish, ``Result.status`` and ``Result.note`` are polish's.
     """
-    # The one clock of this solve: every part below reads this deadline.
+    # The one clock of this solve, from the user's call: every part below
+    # reads this deadline (the solve before polish, its share of it).
     deadline = Deadline.after(options.time_limit(time_limit))
     member_time_limit = options.time_limit(member_time_limit, "member time limit")
     node_limit = options.node_limit(node_limit)
@@ -118,40 +119,43 @@ def solve(
     )  # fmt: skip
     if polish is None:
         polish = portfolio is not False and not relax
-    first_deadline = deadline
-    if polish:
-        from .polish import solve_deadline
-
-        first_deadline = solve_deadline(deadline)
+    if in_child is None:
+        in_child = deadline.limited or progress is not None or node_limit is not None
     points: list[list[float]] = []
     if portfolio is not False:
         from .portfolio import run_portfolio
 
         ran = run_portfolio(
-            model, portfolio, deadline=first_deadline, member_time_limit=member_time_limit,
+            model, portfolio, deadline=_first_deadline(deadline, polish), member_time_limit=member_time_limit,
             workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
             node_limit=node_limit, on_member=on_member,
         )  # fmt: skip
         first, points = ran.result, ran.points
-    else:
-        if in_child is None:
-            in_child = deadline.limited or progress is not None or node_limit is not None
-        if in_child:
-            from ._pool import solve_on_worker
+    elif in_child:
+        from ._pool import solve_on_worker
 
-            first = solve_on_worker(
-                model, first_deadline, verbose=verbose, keep_trace=keep_trace, relax=relax,
-                progress=progress, node_limit=node_limit,
-            )  # fmt: skip
-        else:
-            first = _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
-        if first.values is not None:
-            points = [first.values]
+        first = solve_on_worker(
+            model, _first_deadline(deadline, polish), verbose=verbose, keep_trace=keep_trace, relax=relax,
+            progress=progress, node_limit=node_limit,
+        )  # fmt: skip
+    else:
+        first = _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
     if not polish:
         return first
+    if portfolio is False and first.values is not None:
+        points = [first.values]
     from .polish import polished
 
     return polished(model, first, points, deadline=deadline, verbose=verbose, on_improvement=on_improvement)
+
+
+def _first_deadline(deadline: Deadline, polish: bool) -> Deadline:
+    """The deadline of the solve before polish: its share of the user's."""
+    if not polish:
+        return deadline
+    from .polish import solve_deadline
+
+    return solve_deadline(deadline)
 
 
 def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -> Result:

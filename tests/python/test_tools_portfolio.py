@@ -360,15 +360,20 @@ def test_a_members_death_costs_that_member_only(path, monkeypatch):
         solve(model, portfolio=[[("rows", 2)]], polish=False, **options)
 
 
-def test_without_a_time_limit_the_members_stop_at_the_budget():
-    # As given, microseconds; members with repeated rows, the node limit.
-    model = limit_models.three()
-    # The exact reductions drop the loose rows and end their members' searches
-    # at once: the members with implied bounds in their place run long.
-    plan = [
+def long_members(model):
+    """The recommended members with implied bounds in place of the exact
+    reductions, which drop the loose rows and end their searches at once:
+    these run long."""
+    return [
         [("bounds", 1), *steps[len(PRESOLVE) :]] if steps[: len(PRESOLVE)] == PRESOLVE else steps
         for steps in portfolio.members(8, model)
     ]
+
+
+def test_without_a_time_limit_the_members_stop_at_the_budget():
+    # As given, microseconds; members with repeated rows, the node limit.
+    model = limit_models.three()
+    plan = long_members(model)
     start = time.monotonic()
     runs = solve_members(model, plan)
     elapsed = time.monotonic() - start
@@ -384,9 +389,10 @@ def test_a_members_own_limit_is_no_time_limit():
     """The members capped stop long before the user's limit: the answer is
     not TIME_LIMIT, and a capped winner says in words what stopped it."""
     model = limit_models.three()
-    result = solve(model, portfolio=8, time_limit=60, member_time_limit=0.2)
+    plan = long_members(model)
+    result = solve(model, portfolio=plan, time_limit=60, member_time_limit=0.2)
     assert result.status == "OPTIMAL" and violation(model, result.values) is None
-    runs = solve_members(model, 8, time_limit=60, member_time_limit=0.2)
+    runs = solve_members(model, plan, time_limit=60, member_time_limit=0.2)
     assert "member time limit" in {run.stopped_by for run in runs} and "time limit" not in {r.stopped_by for r in runs}
     capped = next(run for run in runs if run.stopped_by == "member time limit")
     assert portfolio._stopped_note(capped) == f"member {capped.index}'s search stopped at the member time limit (0.2 s)"
