@@ -39,10 +39,8 @@ class Deadline:
 
     @classmethod
     def after(cls, seconds: float | None, start: float | None = None) -> Deadline:
-        """The deadline ``seconds`` after ``start`` (default: now); None or
-        infinity is no limit."""
-        if seconds is not None and math.isinf(seconds):
-            seconds = None
+        """The deadline ``seconds`` after ``start`` (default: now); None is no
+        limit (:func:`brevantis_tools.options.time_limit` makes infinity None)."""
         return cls(now() if start is None else start, seconds)
 
     @property
@@ -65,10 +63,10 @@ class Deadline:
         """Seconds since ``start``."""
         return now() - self.start
 
-    def wait(self, until: float = math.inf) -> float:
-        """How long one wait may last: to this deadline or to ``until`` (a
-        :func:`now` time), whichever comes first, and at most :data:`WAIT_SLICE`."""
-        return max(0.0, min(WAIT_SLICE, min(self.at, until) - now()))
+    def wait(self, grace: float = 0.0) -> float:
+        """How long one wait may last: to this deadline (and ``grace``
+        seconds past it), at most :data:`WAIT_SLICE`."""
+        return max(0.0, min(WAIT_SLICE, self.at + grace - now()))
 
     def share(self, fraction: float) -> Deadline:
         """The deadline at ``fraction`` of this one's limit, from the same start."""
@@ -76,7 +74,7 @@ class Deadline:
 
     def within(self, seconds: float | None) -> Deadline:
         """This deadline, or ``seconds`` from now when that comes first."""
-        if seconds is None or math.isinf(seconds):
+        if seconds is None:
             return self
         started = now()
         return self if self.at <= started + seconds else Deadline(started, seconds)

@@ -290,10 +290,11 @@ def polished(
     point when polish found nothing better. ``deadline`` is the user's
     (without a limit, polish stops at :func:`budget`).
 
-    The status and note are polish's: TIME_LIMIT when the user's deadline
-    stopped polish; else ITERATION_LIMIT when a node limit stopped the solve
-    before it, else OPTIMAL (the solve's share of the limit is polish's own
-    limit, which the note names). Ctrl-C raises
+    The status is polish's: TIME_LIMIT when the user's deadline stopped
+    polish; else ITERATION_LIMIT when a node limit stopped the solve before
+    it, else OPTIMAL (the solve's share of the limit is polish's own limit,
+    which the note names). The note is polish's when its point is (how
+    polish stopped), and says which neighbourhoods' workers died. Ctrl-C raises
     :class:`~brevantis_tools.result.SolveInterrupted` with the best point so
     far, status INTERRUPTED. ``on_improvement`` sees each improvement as it
     comes."""
@@ -329,9 +330,9 @@ def polished(
     if first.status == Status.TIME_LIMIT and deadline.limited and not deadline.expired():
         share = solve_deadline(deadline).seconds or 0.0
         before = f"the solve before it stopped at its share of the time limit ({share:.3g} s)"
-    if run.last is None:
+    if run.last is None:  # the point, and what is said of it, stay the solve's
         result = first
-        note = _joined(first.note, before, stopped, *run.died)
+        note = _joined(first.note, before, *run.died)
     else:
         result = _with(first, run.last, f"{run.improved} of {run.tried} neighbourhoods improved")
         note = _joined(before, stopped, *run.died)

@@ -511,7 +511,7 @@ def _on_executor(plan: _Plan, executor: concurrent.futures.Executor) -> None:
             if not futures:
                 break
             # Waited for in slices: a long limit would overflow the wait's own clock.
-            timeout = plan.deadline.wait(plan.deadline.at + _GRACE) if limited else WAIT_SLICE
+            timeout = plan.deadline.wait(_GRACE) if limited else WAIT_SLICE
             done, _ = concurrent.futures.wait(futures, timeout, return_when=concurrent.futures.FIRST_COMPLETED)
             if not done:
                 if limited and now() >= plan.deadline.at + _GRACE:

@@ -384,9 +384,9 @@ def test_a_reformulated_members_tree_names_variables_by_index(files, monkeypatch
     member = "member 2 of 3: implied bounds, complement seed 2, permute seed 2, rows x32"
 
     def won_by_a_reformulation(model, plan, **options):
-        return dataclasses.replace(plain, member=member)
+        return portfolio.Ran(dataclasses.replace(plain, member=member), [plain.values])
 
-    monkeypatch.setattr(portfolio, "solve_portfolio", won_by_a_reformulation)
+    monkeypatch.setattr(portfolio, "run_portfolio", won_by_a_reformulation)
     monkeypatch.chdir(files)
     assert cli.main(["solve", "branching.mps", "--portfolio", "3", "--tree", "member.svg"]) == 0
     drawn = html.unescape((files / "member.svg").read_text())

@@ -76,7 +76,7 @@ def test_time_limit_bounds_the_solve_and_polish_together(portfolio, limit_runs_o
         # polish at its own end; the point and the words are polish's.
         (0.0, "OPTIMAL", 51.0, "the solve before it stopped at its share of the time limit (300 s); polish stopped after "),
         # The limit has run out: polish stops at once, and says so.
-        (601.0, "TIME_LIMIT", 50.0, "member 3's search stopped after its share; polish stopped at the time limit"),
+        (601.0, "TIME_LIMIT", 50.0, "member 3's search stopped after its share"),
     ],
     ids=["polish ended by itself", "the limit ran out"],
 )  # fmt: skip
