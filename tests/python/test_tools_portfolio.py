@@ -349,15 +349,19 @@ def dies_when(searched, monkeypatch, path):
 
 @pytest.mark.parametrize("path", ["pool", "executor"])
 def test_a_members_death_costs_that_member_only(path, monkeypatch):
+    # The member killed searches a model it cannot finish before the kill lands.
+    def endless(model, _):
+        return Reformed(limit_models.slowpar(), list, list, "endless")
+
+    monkeypatch.setitem(presolve.STEPS, "endless", endless)
+    options = dies_when(lambda searched: searched.name == "slowpar", monkeypatch, path)
     model = limit_models.tiny_knapsack()
-    repeated = lambda searched: len(searched.rows) > len(model.rows)  # noqa: E731
-    options = dies_when(repeated, monkeypatch, path)
-    result = solve(model, portfolio=[[], [("rows", 2)]], polish=False, **options)
+    result = solve(model, portfolio=[[], [("endless", 0)]], polish=False, **options)
     assert result.member == "member 0 of 2: as given" and violation(model, result.values) is None
     assert "member 1's search was lost: the solve's child process ended with status -9" in result.note
     # With no member left alive, nothing to answer: the death is the answer.
     with pytest.raises(SolverProcessDied):
-        solve(model, portfolio=[[("rows", 2)]], polish=False, **options)
+        solve(model, portfolio=[[("endless", 0)]], polish=False, **options)
 
 
 def long_members(model):
