@@ -46,16 +46,18 @@ import dataclasses
 import math
 import time
 from collections.abc import Callable, Iterable, Sequence
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from . import options
-from ._pool import ChildSolve, cores, stop, wait
 from .clean import better, clean
 from .clock import WAIT_SLICE, Deadline, now
 from .errors import OptionError, SolverError
 from .model import Model
 from .presolve import PRESOLVE, OutOfTime, Reformed, Step, reformulate, repeat_times
 from .result import Progress, Result, SolveInterrupted, SolverProcessDied, Status
+
+if TYPE_CHECKING:
+    from ._pool import ChildSolve
 
 RECOMMENDED = 8
 """The recommended number of members (``portfolio=True``): on the public
@@ -273,6 +275,8 @@ def solve_members(
     plan = checked
     workers = options.workers(workers)
     if workers is None:
+        from ._pool import cores
+
         workers = cores()
     member_time_limit = options.time_limit(member_time_limit, "member time limit")
     node_limit = options.node_limit(node_limit)
@@ -380,7 +384,7 @@ class _Plan:
     def time_up(self, now: float, waiting: Iterable[Member]) -> bool:
         """True when the portfolio's time is up at ``now``: the members
         ``waiting`` (taken out of it) will not run, for the reason kept."""
-        if now >= self.deadline.at:
+        if self.deadline.limited and now >= self.deadline.at:
             cause = _BY_TIME_LIMIT
         elif self.budget is not None and now >= self.budget:
             cause = _BY_BUDGET
@@ -413,6 +417,8 @@ class _Plan:
 
 def _on_pool(plan: _Plan) -> None:
     """The members on this process's pool, ``workers`` at a time, read from this thread."""
+    from ._pool import ChildSolve, stop, wait
+
     queued = collections.deque(plan.outcomes)
     running: dict[ChildSolve, tuple[Member, float]] = {}
     try:

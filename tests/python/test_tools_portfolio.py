@@ -328,13 +328,15 @@ def dies_when(searched, monkeypatch, path):
     raises what a killed worker raises); returns the solve's options."""
     if path == "pool":
 
-        class Killed(portfolio.ChildSolve):
+        from brevantis_tools._pool import parent
+
+        class Killed(parent.ChildSolve):
             def __init__(self, model, **options):
                 super().__init__(model, **options)
                 if searched(model):
                     os.kill(self.job.worker.process.pid, signal.SIGKILL)
 
-        monkeypatch.setattr(portfolio, "ChildSolve", Killed)
+        monkeypatch.setattr(parent, "ChildSolve", Killed)
         return {}
     real = portfolio.solve_on_pool
 
