@@ -69,7 +69,7 @@ def measure(path: Path, count: int, cap: float, limit: float, workers: int | Non
     plain_seconds = time.perf_counter() - start
     start = time.perf_counter()
     runs = solve_members(
-        model, members(count), solve_one=solve, member_time_limit=cap, time_limit=limit, workers=workers
+        model, members(count), member_time_limit=cap, time_limit=limit, workers=workers
     )
     wall = time.perf_counter() - start
     invalid = sum(m.point is not None and real_models.violation(lp, m.point) > 1.0 for m in runs)

@@ -11,6 +11,10 @@ around it, one module per concern:
 - :mod:`brevantis_tools.check`: a point held against its model, and the
   model's numeric rules (tolerance, slack, a binary's bounds, integers);
 - :mod:`brevantis_tools.options`: a solve's options, checked in one place;
+- :mod:`brevantis_tools.clock`: a solve's one clock, a deadline made at the
+  user's call and handed down;
+- :mod:`brevantis_tools.answer`: the module's solve call, written once, and
+  which of its answers carry a point;
 - :mod:`brevantis_tools.trace`: the trace of a verbose solve, captured as text;
 - :mod:`brevantis_tools.trace_format`: the trace's lines, read in one place;
 - :mod:`brevantis_tools.tree`: the search tree read back from a trace, as
@@ -42,9 +46,11 @@ around it, one module per concern:
 - :mod:`brevantis_tools.cli`: the ``brevantis`` command (also
   ``python -m brevantis_tools``).
 
-Private modules, named with a leading underscore, run a solve in a child
-process (``_child``, ``_worker``, ``_protocol``, ``_parent_death``) and
-import the optional packages (``_extras``).
+Private parts, named with a leading underscore: the worker pool, a package
+of its own that runs solves in child processes (``_pool``: the pool, the
+worker, their protocol, a worker's death with its parent, and the parent's
+side of a solve), the layers' shared hand-over (``_layers``) and the import
+of the optional packages (``_extras``).
 
 Optional parts import what they need where they use it, and say which extra
 to install when it is missing.

@@ -10,9 +10,9 @@ NaN bound of a row is refused the same way too.
 
 :func:`solve_for_layer` is the one way an adapter solves: it runs
 :func:`brevantis_tools.solve.solve` with the options the adapter took
-(:func:`brevantis_tools.options.translated`),
-snaps the values of integer variables to exact integers, and reports the
-point only once it satisfies the model
+(:func:`brevantis_tools.options.translated`), whose every point is cleaned
+once (:mod:`brevantis_tools.clean`: integers exact) and reported only once
+it satisfies the model
 (:func:`brevantis_tools.check.violation`); a layer never sees a point that
 breaks its model. Ctrl-C ends the solve, not the program: the result has
 the status INTERRUPTED and the point found so far. Each adapter then maps
@@ -26,7 +26,6 @@ import math
 from collections.abc import Mapping, Sequence
 from typing import Any
 
-from .clean import clean
 from .errors import ModelError
 from .model import Kind, Model, Row, Variable
 from .result import Result, SolveInterrupted
@@ -119,29 +118,13 @@ def solve_for_layer(
     """Solves ``model`` with ``options`` (``solve()``'s names, checked); a
     point in the result satisfies it.
 
-    The point is cleaned (integers exact, rows within 1e-7), the objective
-    computed again from it; a point that then breaks the model is dropped,
-    and ``Result.note`` says why. Ctrl-C gives the result so far, INTERRUPTED.
+    The solve has cleaned the point (integers exact, rows within 1e-7) and
+    computed the objective from it; a point that breaks the model is never
+    in it. Ctrl-C gives the result so far, INTERRUPTED.
     """
     from .solve import solve
 
     try:
-        result = solve(model, verbose=verbose, keep_trace=keep_trace, **options)
+        return solve(model, verbose=verbose, keep_trace=keep_trace, **options)
     except SolveInterrupted as stopped:
-        result = stopped.result
-    return checked(model, result)
-
-
-def checked(model: Model, result: Result) -> Result:
-    """``result`` with its point cleaned (:func:`brevantis_tools.clean.clean`:
-    integers exact, rows within 1e-7 where it can), or without its point when
-    that breaks ``model``."""
-    if result.values is None:
-        return result
-    point = clean(model, list(result.values))
-    if point.values is None:
-        note = f"the search's point breaks the model ({point.why}), so none is reported"
-        return dataclasses.replace(result, objective=None, values=None, note=note)
-    return dataclasses.replace(
-        result, objective=model.objective_at(point.values), values=point.values, residual=point.residual
-    )
+        return stopped.result

@@ -29,6 +29,7 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass, replace
 
+from .answer import search
 from .check import search_bounds, slack, snapped, violation
 from .model import Model
 
@@ -85,6 +86,15 @@ def clean(model: Model, values: list[float], *, integral: bool = True, place_aga
         if violation(model, cleaner, integral=integral) is None:
             point, worst = cleaner, cleaner_worst
     return Cleaned(point, worst if worst > CLEAN else None)
+
+
+def better(sense: str, objective: float, than: float) -> bool:
+    """Whether ``objective`` is better than ``than`` for a model of ``sense``
+    by more than the check's tolerance relative to ``than``
+    (:func:`~brevantis_tools.check.slack`): the one rule for "a better
+    point", so that the drift cleaning removes never counts as one."""
+    step = slack(than)
+    return objective > than + step if sense == "MAXIMIZE" else objective < than - step
 
 
 def _broken(model: Model, point: list[float], integral: bool) -> str | None:
@@ -164,9 +174,7 @@ def _cleaner(model: Model, point: list[float], worst: float, integral: bool) -> 
     if placed is None:
         return point, worst
     placed_worst = residual(model, placed, integral=integral)
-    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
-    objective = model.objective_at(point)
-    no_worse = sign * (model.objective_at(placed) - objective) <= slack(objective)
+    no_worse = not better(model.sense, model.objective_at(point), model.objective_at(placed))
     if placed_worst < worst and no_worse:
         return placed, placed_worst
     return point, worst
@@ -278,17 +286,11 @@ def solve_fixed(
     """The relaxation's point with the given variables fixed or held within a
     range (every variable continuous, one relaxation, no search); None when
     it finds none."""
-    import brevantis
-
     bounds = {index: (value, value) for index, value in fixed.items()} | (ranges or {})
     variables = [
         replace(variable, lower=bounds[index][0], upper=bounds[index][1]) if index in bounds else variable
         for index, variable in enumerate(model.variables)
     ]
     trial = Model(model.name, model.sense, variables, model.rows, model.objective_constant)
-    solver = brevantis.Solver()
-    solver.set_verbose(False)
-    solution = solver.solve(trial.to_problem(relax=True))
-    if solution.get_status() != brevantis.OPTIMAL:
-        return None
-    return list(solution.get_values())
+    answer = search(trial.to_problem(relax=True))
+    return answer.values if answer.has_point else None

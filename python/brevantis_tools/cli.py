@@ -17,6 +17,7 @@ import os
 import signal
 import sys
 import textwrap
+import threading
 import time
 from collections.abc import Iterator
 from pathlib import Path
@@ -42,6 +43,9 @@ an output that cannot be written (argparse's own for bad usage)."""
 INTERRUPTED = 130
 """Exit status after Ctrl-C: 128 + SIGINT, as a shell reports a process
 Ctrl-C ended."""
+TERMINATED = 143
+"""Exit status after SIGTERM (a service manager's stop): 128 + SIGTERM. A
+solve stopped so prints its best point first, as after Ctrl-C."""
 BROKEN_PIPE = 141
 """Exit status when the reader of standard output went away: 128 +
 SIGPIPE."""
@@ -61,7 +65,8 @@ exit status:
   1    no point: INFEASIBLE, or a limit stopped the search before one
   2    bad usage, a file that cannot be read, a missing extra, or an output
        that cannot be written
-  130  interrupted (Ctrl-C)"""
+  130  interrupted (Ctrl-C)
+  143  stopped by SIGTERM; like Ctrl-C, prints the best point found"""
 """The exit statuses as ``--help`` lists them."""
 
 _OFF_BY_DEFAULT = textwrap.fill(
@@ -171,19 +176,42 @@ def main(argv: list[str] | None = None) -> int:
     """Runs the command with ``argv`` (default: the process's arguments) and
     returns its exit status."""
     args = _parser().parse_args(argv)
+    with _terminate_as_interrupt() as terminated:
+        try:
+            status = int(args.run(args))
+        except Fault as fault:
+            return _fail(str(fault))
+        except Error as error:  # anything else the package refused, in its one line
+            return _fail(_first_line(error))
+        except KeyboardInterrupt:
+            _fail("terminated" if terminated else "interrupted")
+            return TERMINATED if terminated else INTERRUPTED
+        except BrokenPipeError:
+            # Quietly, and without Python's complaint when it flushes at exit.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+            return BROKEN_PIPE
+    return TERMINATED if terminated and status == INTERRUPTED else status
+
+
+@contextlib.contextmanager
+def _terminate_as_interrupt() -> Iterator[list[int]]:
+    """SIGTERM stops the command as Ctrl-C does (a solve with a point in hand
+    prints it); the list it gives holds the signal once it came. Only the
+    main thread can take a signal: elsewhere SIGTERM stays as it was."""
+    terminated: list[int] = []
+    if threading.current_thread() is not threading.main_thread():
+        yield terminated
+        return
+
+    def stop(signum: int, frame: object) -> None:
+        terminated.append(signum)
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGTERM, stop)
     try:
-        return int(args.run(args))
-    except Fault as fault:
-        return _fail(str(fault))
-    except Error as error:  # anything else the package refused, in its one line
-        return _fail(_first_line(error))
-    except KeyboardInterrupt:
-        _fail("interrupted")
-        return INTERRUPTED
-    except BrokenPipeError:
-        # Quietly, and without Python's complaint when it flushes at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return BROKEN_PIPE
+        yield terminated
+    finally:
+        signal.signal(signal.SIGTERM, previous)
 
 
 def _fail(message: str) -> int:
@@ -337,40 +365,62 @@ def _read_model(path: str, format: str) -> Model:
 
 
 def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
-    """Solves the model as the arguments ask; True with a result Ctrl-C stopped."""
+    """Solves the model as the arguments ask; True with a result Ctrl-C (or
+    SIGTERM) stopped. With a portfolio, the trace shown or kept is the winner's."""
     from .progress_line import ProgressLine
     from .solve import SolveInterrupted, solve
 
     terminal = sys.stderr.isatty()
-    if args.portfolio is not False:
-        return _run_portfolio(model, args, terminal)
-    options: dict[str, Any] = dict(
-        verbose=args.trace == "-",
-        keep_trace=args.trace not in (None, "-") or args.tree is not None,
-        relax=args.relax,
-        polish=bool(args.polish),
-    )
-    if not terminal and args.time_limit is None and args.node_limit is None:
+    portfolio = args.portfolio is not False
+    if portfolio:
+        try:
+            options.conflicts(portfolio=args.portfolio, relax=args.relax)
+        except OptionError as error:
+            args.parser.error(f"--portfolio: {error}")
+    keep_trace = args.trace not in (None, "-") or args.tree is not None
+    asked: dict[str, Any] = dict(
+        relax=args.relax, polish=args.polish if portfolio else bool(args.polish),
+        time_limit=args.time_limit, node_limit=args.node_limit,
+        # A portfolio's members run apart: the winner's trace is shown once it is known.
+        verbose=args.trace == "-" and not portfolio,
+        keep_trace=keep_trace or (portfolio and args.trace == "-"),
+        portfolio=args.portfolio,
+    )  # fmt: skip
+    if not portfolio and not terminal and args.time_limit is None and args.node_limit is None:
         # A solve without a limit runs in this process, where only ending the
         # process answers Ctrl-C at once. With a limit, the search runs in a
         # child and Ctrl-C answers with its best point (polish's small
         # sub-searches in this process delay that by milliseconds).
         with _interrupt_ends_process():
-            result = solve(model, **options, time_limit=args.time_limit, node_limit=args.node_limit)
+            result = solve(model, **asked)
         return _said_member(result), False
     line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
+    hooks: dict[str, Any] = {}
+    if line is not None:
+        hooks["on_improvement"] = line.improved
+        if portfolio:
+
+            def ended(done: int, total: int, best: float | None) -> None:
+                shown = "none yet" if best is None else f"{best:.6g}"
+                line.write(f"brevantis: {done} of {total} members ended, best {shown}")
+                if done == total and args.polish is not False:
+                    line.write("brevantis: polishing the best point")
+
+            hooks["on_member"] = ended
+        else:
+            hooks["progress"] = line.update
+    if not portfolio:
+        hooks["in_child"] = True
     try:
-        result = solve(
-            model, **options, time_limit=args.time_limit, node_limit=args.node_limit, in_child=True,
-            progress=line.update if line is not None else None,
-            on_improvement=line.improved if line is not None else None,
-        )  # fmt: skip
+        result = solve(model, **asked, **hooks)
         interrupted = False
     except SolveInterrupted as stop:
         result, interrupted = stop.result, True
     finally:
         if line is not None:
             line.clear()
+    if portfolio and args.trace == "-" and result.trace is not None:
+        sys.stdout.write(result.trace)
     return _said_member(result), interrupted
 
 
@@ -382,62 +432,17 @@ def _said_member(result: Result) -> Result:
     return result
 
 
-def _run_portfolio(model: Model, args: argparse.Namespace, terminal: bool) -> tuple[Result, bool]:
-    """Solves the portfolio's members; the trace shown or kept is the winner's.
-    True with a result Ctrl-C stopped."""
-    from .polish import budget_deadline, polished, solve_limit
-    from .portfolio import solve_portfolio
-    from .progress_line import ProgressLine
-    from .solve import SolveInterrupted, solve
-
-    try:
-        options.conflicts(portfolio=args.portfolio, relax=args.relax)
-    except OptionError as error:
-        args.parser.error(f"--portfolio: {error}")
-    line = ProgressLine(sys.stderr) if terminal and args.trace != "-" else None
-
-    def ended(done: int, total: int, best: float | None) -> None:
-        if line is not None:
-            shown = "none yet" if best is None else f"{best:.6g}"
-            line.write(f"brevantis: {done} of {total} members ended, best {shown}")
-
-    start = time.monotonic()  # the time limit bounds portfolio and polish together
-    points: list[list[float]] = []
-    polish = args.polish is not False
-    interrupted = False
-    try:
-        result = solve_portfolio(
-            model, args.portfolio, solve_one=solve, on_member=ended, points=points, start=start,
-            time_limit=solve_limit(args.time_limit) if polish else args.time_limit, node_limit=args.node_limit,
-            keep_trace=args.trace is not None or args.tree is not None,
-        )  # fmt: skip
-        if polish:
-            if line is not None:
-                line.write("brevantis: polishing the best point")
-            deadline = budget_deadline(start) if args.time_limit is None else start + args.time_limit
-            result = polished(
-                model, result, points, deadline=deadline, solve_one=solve,
-                on_improvement=line.improved if line is not None else None,
-            )  # fmt: skip
-    except SolveInterrupted as stop:
-        result, interrupted = stop.result, True
-    finally:
-        if line is not None:
-            line.clear()
-    if args.trace == "-" and result.trace is not None:
-        sys.stdout.write(result.trace)
-    return _said_member(result), interrupted
-
-
 @contextlib.contextmanager
 def _interrupt_ends_process() -> Iterator[None]:
-    """Ctrl-C ends the process at once: the module holds the interpreter for
-    the whole solve, so Python would see the interrupt only once it ends."""
-    previous = signal.signal(signal.SIGINT, signal.SIG_DFL)
+    """Ctrl-C and SIGTERM end the process at once: the module holds the
+    interpreter for the whole solve, so Python would see either only once it
+    ends."""
+    previous = {number: signal.signal(number, signal.SIG_DFL) for number in (signal.SIGINT, signal.SIGTERM)}
     try:
         yield
     finally:
-        signal.signal(signal.SIGINT, previous)
+        for number, handler in previous.items():
+            signal.signal(number, handler)
 
 
 def _tree(args: argparse.Namespace) -> int:

@@ -327,6 +327,12 @@ OPTIONS: tuple[Option, ...] = (
         {"solve()": Name("on_improvement", "`on_improvement=` a function")},
     ),
     Option(
+        "on_member", "callable or None", None,
+        "called as each portfolio member ends, and when a running member finds a better objective, with "
+        "the members ended, their number and the best objective so far (None before any)",
+        {"solve()": Name("on_member", "`on_member=` a function")},
+    ),
+    Option(
         "in_child", "bool or None", None,
         "True solves in a child process even without a limit or progress; False with either is an error",
         {"solve()": Name("in_child", "`in_child=`")},

@@ -21,28 +21,29 @@ better than the best by more than the check's tolerance, so drift is never
 an improvement.
 
 :func:`polish` is a plain loop around one seam, :func:`solve_neighbourhood`,
-which runs the module in this process (or, under a deadline, a large
-neighbourhood in a child stopped there): it stops between sub-solves at the
-deadline, or by itself after a number of neighbourhoods without an
-improvement that grows with the number of integer variables, and it hands
-each improvement to ``emit`` as it comes, so that the loop can run where a
-deadline kills it and the caller keeps the last point emitted.
+which runs the module in this process, or a large neighbourhood on a pool
+worker (:mod:`brevantis_tools._pool`), where a node limit and the deadline
+stop it. The loop runs in the caller's process: it stops between
+sub-solves at the deadline, or by itself after a number of neighbourhoods
+without an improvement that grows with the number of integer variables,
+and it hands each improvement to ``emit`` as it comes. A worker that dies
+costs its neighbourhood only: the loop goes on, and says so
+(``Polished.died``).
 """
 
 from __future__ import annotations
 
 import dataclasses
-import math
 import random
-import time
 from collections.abc import Callable, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
-from .check import slack
-from .clean import clean
+from .answer import search
+from .clean import better, clean
+from .clock import Deadline
 from .model import Model, Row, Variable
 from .presolve import PRESOLVE, Step, reformulate
-from .result import Result, SolveInterrupted, Status
+from .result import Result, SolveInterrupted, SolverProcessDied, Status
 
 FREED = 40
 """At most this many integer variables are freed in one neighbourhood, so
@@ -88,51 +89,56 @@ class Improvement:
 @dataclass
 class Polished:
     """What a polish did: neighbourhoods solved, improvements found, the last
-    improvement (None when none), and why it stopped."""
+    improvement (None when none), why it stopped (``"time limit"`` when the
+    deadline did), and the neighbourhoods whose worker died, each in words."""
 
     tried: int
     improved: int
     last: Improvement | None
     stopped: str
+    died: list[str] = field(default_factory=list)
 
 
 def polish(
     model: Model,
     start_points: Sequence[list[float]],
     *,
-    deadline: float | None = None,
+    deadline: Deadline | None = None,
     emit: Callable[[Improvement], None] | None = None,
     rng: random.Random | None = None,
     patience: int | None = None,
-    solve_one: Callable[..., Result] | None = None,
+    on_pool: bool = False,
 ) -> Polished:
     """Neighbourhoods of the best of ``start_points`` (checked points of
-    ``model``), until ``deadline`` (a :func:`time.monotonic` time) or
-    ``patience`` neighbourhoods in a row without an improvement (default:
-    twice the integer variables, 20 to 200), or ten times ``patience`` in
-    all. ``solve_one`` (:func:`brevantis_tools.solve.solve`, passed in as
-    the solve imports this module) solves a neighbourhood beyond the small
-    ones on the worker pool, where a node limit and the deadline stop it;
-    without it, every neighbourhood is solved in this process."""
+    ``model``), until ``deadline`` or ``patience`` neighbourhoods in a row
+    without an improvement (default: twice the integer variables, 20 to
+    200), or ten times ``patience`` in all. With ``on_pool``, a
+    neighbourhood beyond the small ones is solved on the worker pool, where
+    a node limit and the deadline stop it; without it, every neighbourhood
+    is solved in this process."""
     rng = rng or random.Random(0)
-    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
+    deadline = deadline or Deadline.after(None)
     points = [list(p) for p in start_points]
     if not points:
         return Polished(0, 0, None, "no point to start from")
-    best = min(points, key=lambda p: sign * model.objective_at(p))
+    best = points[0]
+    for point in points[1:]:
+        if better(model.sense, model.objective_at(point), model.objective_at(best)):
+            best = point
     best_objective = model.objective_at(best)
     integers = [k for k, v in enumerate(model.variables) if v.kind != "CONTINUOUS"]
     if patience is None:
         patience = min(_PATIENCE[1], max(_PATIENCE[0], 2 * len(integers)))
     tried = improved = since = 0
     last = None
+    died: list[str] = []
     while since < patience:
         if tried >= _IN_ALL * patience:
             # Improvements by the smallest step over a wide range of an
             # integer would reset the count for ever.
-            return Polished(tried, improved, last, f"{tried} neighbourhoods in all")
-        if deadline is not None and time.monotonic() >= deadline:
-            return Polished(tried, improved, last, "time limit")
+            return Polished(tried, improved, last, f"{tried} neighbourhoods in all", died)
+        if deadline.expired():
+            return Polished(tried, improved, last, "time limit", died)
         shape = _SHAPES[tried % len(_SHAPES)]
         freed = _freed(shape, integers, best, points, rng)
         if freed is None:
@@ -145,14 +151,18 @@ def polish(
         tried += 1
         since += 1
         small = len(freed) <= _SMALL[0] and sum(len(r.coefficients) for r in sub.rows) <= _SMALL[1]
-        found = solve_neighbourhood(reformed.model, deadline, None if small else solve_one)
+        try:
+            found = solve_neighbourhood(reformed.model, deadline, on_pool and not small)
+        except SolverProcessDied as death:
+            died.append(f"neighbourhood {tried} ({name}): {death}")
+            continue
         if found is None:
             continue
         cleaned = clean(model, reformed.back(found), place_again=True)
         if cleaned.values is None:
             continue
         objective = model.objective_at(cleaned.values)
-        if sign * (best_objective - objective) <= slack(best_objective):
+        if not better(model.sense, objective, best_objective):
             continue
         best, best_objective = cleaned.values, objective
         points.append(best)
@@ -161,37 +171,29 @@ def polish(
         last = Improvement(best, objective, cleaned.residual, name)
         if emit is not None:
             emit(last)
-    return Polished(tried, improved, last, f"{patience} neighbourhoods without an improvement")
+    return Polished(tried, improved, last, f"{patience} neighbourhoods without an improvement", died)
 
 
-def solve_neighbourhood(
-    sub: Model, deadline: float | None = None, solve_one: Callable[..., Result] | None = None
-) -> list[float] | None:
+def solve_neighbourhood(sub: Model, deadline: Deadline, on_pool: bool = False) -> list[float] | None:
     """The seam: one sub-model solved by the module; its point, or None.
 
-    By ``solve_one`` on a pool worker when given, since a search in this
-    process cannot be stopped: stopped at :data:`SUB_NODES` nodes and, with
-    a deadline, at a fifth of the time left (at least 0.3 s). Without it
-    (a neighbourhood too small to outlast a worker's round trip), in this
-    process."""
-    import brevantis
+    With ``on_pool``, on a pool worker, since a search in this process
+    cannot be stopped: stopped at :data:`SUB_NODES` nodes and, with a
+    deadline, at a fifth of the time left (at least 0.3 s); a worker that
+    dies raises :class:`~brevantis_tools.result.SolverProcessDied`. Without
+    it (a neighbourhood too small to outlast a worker's round trip), in
+    this process."""
+    if on_pool:
+        from ._pool import solve_on_worker
 
-    if solve_one is not None:
-        limit = None
-        if deadline is not None:
-            left = max(0.0, deadline - time.monotonic())
+        left = deadline.left()
+        if left is not None:
             # One neighbourhood may not take all the time left: a stopped
             # sub-search still hands back its best point.
-            limit = min(left, max(_SUB_SECONDS, left * _SUB_SHARE))
-        result = solve_one(sub, time_limit=limit, node_limit=SUB_NODES, polish=False)
-        return result.values
-
-    solver = brevantis.Solver()
-    solver.set_verbose(False)
-    solution = solver.solve(sub.to_problem())
-    if not math.isfinite(solution.get_objective_value()) or int(solution.get_status()) not in (2, 4):
-        return None
-    return list(solution.get_values())
+            deadline = deadline.within(max(_SUB_SECONDS, left * _SUB_SHARE))
+        return solve_on_worker(sub, deadline, node_limit=SUB_NODES).values
+    answer = search(sub.to_problem())
+    return answer.values if answer.has_point else None
 
 
 def neighbourhood(model: Model, point: list[float], freed: Sequence[int], cutoff: Row | None) -> Model:
@@ -261,18 +263,17 @@ BUDGET_FACTOR = 2.0
 """Without a time limit, polish may take this many times the solve before it."""
 
 
-def budget_deadline(start: float) -> float:
-    """Polish's own deadline without a time limit, for a solve that began at
-    ``start``: twice the time it took so far, at least a second, from now.
+def budget(deadline: Deadline) -> Deadline:
+    """Polish's own deadline without a time limit, for a solve whose clock is
+    ``deadline``: twice the time it took so far, at least a second, from now.
     Patience alone can take a minute on a model of some thousand non-zeros,
     and nobody asked for that; a tiny model's polish ends by itself first."""
-    now = time.monotonic()
-    return now + max(BUDGET_FLOOR, BUDGET_FACTOR * (now - start))
+    return Deadline.after(max(BUDGET_FLOOR, BUDGET_FACTOR * deadline.elapsed()))
 
 
-def solve_limit(time_limit: float | None) -> float | None:
-    """The time limit of the solve that polish follows."""
-    return None if time_limit is None or math.isinf(time_limit) else time_limit * SOLVE_SHARE
+def solve_deadline(deadline: Deadline) -> Deadline:
+    """The deadline of the solve that polish follows: its share of the limit."""
+    return deadline.share(SOLVE_SHARE)
 
 
 def polished(
@@ -280,14 +281,20 @@ def polished(
     first: Result,
     points: Sequence[list[float]],
     *,
-    deadline: float | None,
+    deadline: Deadline,
     verbose: bool = False,
-    solve_one: Callable[..., Result] | None = None,
     on_improvement: Callable[[Improvement], None] | None = None,
 ) -> Result:
     """``first`` (a plain or portfolio solve's result) with the best point a
-    polish from ``points`` found, and ``member`` saying so; ``first`` itself
-    when polish found nothing better. Ctrl-C raises
+    polish from ``points`` found, and ``member`` saying so; ``first``'s
+    point when polish found nothing better. ``deadline`` is the user's
+    (without a limit, polish stops at :func:`budget`).
+
+    The status is polish's: TIME_LIMIT when the user's deadline stopped
+    polish; else ITERATION_LIMIT when a node limit stopped the solve before
+    it, else OPTIMAL (the solve's share of the limit is polish's own limit,
+    which the note names). The note is polish's when its point is (how
+    polish stopped), and says which neighbourhoods' workers died. Ctrl-C raises
     :class:`~brevantis_tools.result.SolveInterrupted` with the best point so
     far, status INTERRUPTED. ``on_improvement`` sees each improvement as it
     comes."""
@@ -302,16 +309,39 @@ def polished(
         if verbose:
             print(f"Polish: objective {better.objective:.10g} ({better.neighbourhood})")
 
+    own = deadline if deadline.limited else budget(deadline)
     try:
-        run = polish(model, points, deadline=deadline, emit=show, solve_one=solve_one)
+        run = polish(model, points, deadline=own, emit=show, on_pool=True)
     except KeyboardInterrupt:
         interrupted = first if not found else _with(first, found[-1], f"{len(found)} improvements")
         raise SolveInterrupted(dataclasses.replace(interrupted, status=Status.INTERRUPTED)) from None
     if verbose:
         print(f"Polish: {run.improved} of {run.tried} neighbourhoods improved; stopped: {run.stopped}")
-    if run.last is None:
-        return first
-    return _with(first, run.last, f"{run.improved} of {run.tried} neighbourhoods improved")
+    if run.stopped == "time limit" and deadline.limited:
+        status, stopped = Status.TIME_LIMIT, "polish stopped at the time limit"
+    else:
+        reached = first.status == Status.ITERATION_LIMIT
+        status = Status.ITERATION_LIMIT if reached else Status.OPTIMAL
+        stopped = (
+            f"polish stopped at its own budget ({own.seconds:.3g} s)" if run.stopped == "time limit"
+            else f"polish stopped after {run.stopped}"
+        )  # fmt: skip
+    before = None
+    if first.status == Status.TIME_LIMIT and deadline.limited and not deadline.expired():
+        share = solve_deadline(deadline).seconds or 0.0
+        before = f"the solve before it stopped at its share of the time limit ({share:.3g} s)"
+    if run.last is None:  # the point, and what is said of it, stay the solve's
+        result = first
+        note = _joined(first.note, before, *run.died)
+    else:
+        result = _with(first, run.last, f"{run.improved} of {run.tried} neighbourhoods improved")
+        note = _joined(before, stopped, *run.died)
+    return dataclasses.replace(result, status=status, note=note)
+
+
+def _joined(*notes: str | None) -> str | None:
+    said = [note for note in notes if note]
+    return "; ".join(said) if said else None
 
 
 def _with(first: Result, last: Improvement, said: str) -> Result:

@@ -17,9 +17,14 @@ How the members run: on this process's pool of workers
 one thread; or on any :class:`concurrent.futures.Executor`, such as a Dask
 cluster's (``client.get_executor()``), which gets :func:`run_member` and
 plain data. Either way each member is built when its turn comes, and time
-counts from the user's call: building, sending, reading back, recovering
-and checking points all count against the time limit. A member's limit is
-the time left when it starts.
+counts from the user's call: building (stopped once the time is up),
+sending, reading back, recovering and checking points all count against
+the time limit. A member's limit is the time left when it starts.
+
+A member whose worker dies (killed from outside, or out of memory) costs
+that member only: the others go on, the best checked point stands, and the
+answer's note says which member died. Only when every member that ran died
+does the portfolio raise :class:`~brevantis_tools.result.SolverProcessDied`.
 
 How long it runs. With ``time_limit``, until the members end or the limit
 does. Without one, the model as given runs as a plain solve would, to its
@@ -29,10 +34,8 @@ end, and the other members stop at the portfolio's own budget
 solve, and tenths of a second on a tiny model, where a member with its rows
 repeated would otherwise run to the module's node limit.
 
-This module does not import :mod:`brevantis_tools.solve`: the solve
-function an executor runs comes in as ``solve_one`` (the dispatch in
-:func:`brevantis_tools.solve.solve` passes itself), and goes to it by
-reference, as any top-level function pickles.
+The members reach the pool (:mod:`brevantis_tools._pool`) directly; on an
+executor, :func:`run_member` reaches the pool of the process it runs in.
 """
 
 from __future__ import annotations
@@ -43,16 +46,18 @@ import dataclasses
 import math
 import time
 from collections.abc import Callable, Iterable, Sequence
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from . import options
-from ._child import ChildSolve, solve_in_child, stop, wait
-from ._pool import cores
-from .clean import clean
+from .clean import better, clean
+from .clock import WAIT_SLICE, Deadline, now
 from .errors import OptionError, SolverError
 from .model import Model
-from .presolve import PRESOLVE, Reformed, Step, reformulate
-from .result import Progress, Result, SolveInterrupted, Status
+from .presolve import PRESOLVE, OutOfTime, Reformed, Step, reformulate, repeat_times
+from .result import Progress, Result, SolveInterrupted, SolverProcessDied, Status
+
+if TYPE_CHECKING:
+    from ._pool import ChildSolve
 
 RECOMMENDED = 8
 """The recommended number of members (``portfolio=True``): on the public
@@ -61,11 +66,8 @@ the cost."""
 
 ROWS_REPEATED = 32
 """How many times a member lists the model's rows: each repair pass then
-sweeps them that many times."""
-NONZEROS_REPEATED = 200_000
-"""Rows are repeated fewer times when the copies would hold more non-zeros
-than this: each copy costs every node a sweep, and building and sending
-the member costs time of its own."""
+sweeps them that many times (fewer on a large model:
+:data:`~brevantis_tools.presolve.NONZEROS_REPEATED`)."""
 BUDGET_FACTOR = 2.0
 """Without a time limit, the members other than the model as given stop
 once the portfolio has run this many times as long as the model as given
@@ -103,10 +105,7 @@ def members(count: int, model: Model | None = None) -> list[list[Step]]:
     stay: on a few models the reductions lead the search to a worse point.
     """
     options.portfolio_members(count)
-    times = ROWS_REPEATED
-    if model is not None:
-        nonzeros = sum(len(row.coefficients) for row in model.rows)
-        times = max(1, min(ROWS_REPEATED, NONZEROS_REPEATED // max(1, nonzeros)))
+    times = ROWS_REPEATED if model is None else repeat_times(model, ROWS_REPEATED)
     plan: list[list[Step]] = [[], [("bounds", 1), ("rows", times)], [*PRESOLVE, ("rows", times)]]
     for seed in range(3, count):
         plan.append([*PRESOLVE, ("complement", seed), ("permute", seed), ("rows", times)])
@@ -114,7 +113,6 @@ def members(count: int, model: Model | None = None) -> list[list[Step]]:
 
 
 def run_member(
-    solve_one: Callable[..., Any],
     model_data: dict[str, Any],
     deadline: float | None,
     cap: float | None,
@@ -126,8 +124,8 @@ def run_member(
     ended); None when ``deadline`` (a ``time.time()``) passed before it started.
 
     Its limit is the time left to ``deadline`` when it starts, and at most
-    ``cap``. With a limit the search runs on a worker of the pool where this
-    runs (the only way to stop the module's search), which dies with it.
+    ``cap``. The search runs on a worker of the pool where this runs (the
+    only way to stop the module's search), which dies with it.
     """
     start = time.perf_counter()
     left = None if deadline is None else deadline - time.time()
@@ -135,10 +133,7 @@ def run_member(
         return None
     limit = left if cap is None or (left is not None and left <= cap) else cap
     cause = None if limit is None else (_BY_OWN_LIMIT if limit == cap and cap != left else _BY_TIME_LIMIT)
-    options: dict[str, Any] = {"time_limit": limit, "keep_trace": keep_trace}
-    if node_limit is not None:
-        options["node_limit"] = node_limit
-    result = solve_one(Model.from_dict(model_data), **options)
+    result = solve_on_pool(Model.from_dict(model_data), time_limit=limit, keep_trace=keep_trace, node_limit=node_limit)
     return result, time.perf_counter() - start, cause if result.status == Status.TIME_LIMIT else None
 
 
@@ -147,10 +142,9 @@ def solve_on_pool(
 ) -> Result:
     """A member's solve where an executor runs it, on that process's worker
     pool: its search dies with the executor's worker, and a limit can stop it."""
-    return solve_in_child(
-        model, verbose=False, keep_trace=keep_trace, relax=False, time_limit=time_limit, progress=None,
-        node_limit=node_limit,
-    )  # fmt: skip
+    from ._pool import solve_on_worker  # looked up when it runs, in the executor's process
+
+    return solve_on_worker(model, Deadline.after(time_limit), keep_trace=keep_trace, node_limit=node_limit)
 
 
 @dataclasses.dataclass
@@ -162,7 +156,8 @@ class Member:
     when a limit did (``stopped_by``: ``"time limit"``, the portfolio's
     limit; ``"member time limit"``; ``"share"``, its share of the limit with
     members waiting for a worker; ``"budget"``, the portfolio's own budget
-    without a limit; ``"interrupt"``, Ctrl-C)."""
+    without a limit; ``"interrupt"``, Ctrl-C); ``died`` says how its worker
+    died when it did."""
 
     index: int
     steps: Sequence[Step]
@@ -176,6 +171,8 @@ class Member:
     residual: float | None = None  # the cleaned point's, when above 1e-7
     stopped_by: str | None = None
     limit: float | None = None  # the seconds of the limit that stopped it
+    died: str | None = None  # its worker died: what the death said
+    error: SolverProcessDied | None = None
 
 
 class MembersInterrupted(KeyboardInterrupt):
@@ -187,12 +184,28 @@ class MembersInterrupted(KeyboardInterrupt):
         self.members = runs
 
 
+@dataclasses.dataclass
+class Ran:
+    """A portfolio's answer (``result``) and every member's checked point
+    (``points``), which polish starts from."""
+
+    result: Result
+    points: list[list[float]]
+
+
 def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Result:
     """Solves the members of ``plan`` (a count of the recommended set, or lists
-    of steps) and returns the best checked point's result, mapped back.
+    of steps) and returns the best checked point's result, mapped back:
+    :func:`run_portfolio`'s result."""
+    return run_portfolio(model, plan, **options).result
 
-    Takes the options of :func:`solve_members`, and ``points``, a list that
-    gets every member's checked point. The result is the winning
+
+def run_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **options: Any) -> Ran:
+    """Solves the members of ``plan`` (a count of the recommended set, or lists
+    of steps): the best checked point's result, mapped back, and every
+    member's checked point.
+
+    Takes the options of :func:`solve_members`, and ``verbose``. The result is the winning
     member's, with the point and objective of the model given and
     ``member`` naming the member and its reformulation; its trace
     (``keep_trace``) is the member's search, after a header naming it.
@@ -208,34 +221,31 @@ def solve_portfolio(model: Model, plan: int | Sequence[Sequence[Step]], **option
     found so far, status INTERRUPTED.
     """
     verbose = options.pop("verbose", False)
-    points = options.pop("points", None)
     try:
         runs = solve_members(model, plan, **options)
     except MembersInterrupted as stopped:
         raise SolveInterrupted(_answer(model, stopped.members, verbose, interrupted=True)) from None
-    if points is not None:  # every member's checked point, for a polish after
-        points.extend(run.point for run in runs if run.point is not None)
-    return _answer(model, runs, verbose)
+    return Ran(_answer(model, runs, verbose), [run.point for run in runs if run.point is not None])
 
 
 def solve_members(
     model: Model,
     plan: int | Sequence[Sequence[Step]],
     *,
-    solve_one: Callable[..., Any] | None = None,
     time_limit: float | None = None,
+    deadline: Deadline | None = None,
     member_time_limit: float | None = None,
     workers: int | None = None,
     executor: concurrent.futures.Executor | None = None,
     keep_trace: bool = False,
     node_limit: int | None = None,
     on_member: Callable[[int, int, float | None], None] | None = None,
-    start: float | None = None,
 ) -> list[Member]:
     """Every member's run, each point checked against ``model``.
 
-    ``time_limit`` bounds the whole portfolio, counted from ``start`` (a
-    ``time.monotonic()``, default now): a member gets what is left of it
+    ``time_limit`` bounds the whole portfolio, counted from now, or
+    ``deadline`` (a :class:`~brevantis_tools.clock.Deadline`, the caller's
+    clock) does: a member gets what is left of it
     when it starts (and at most ``member_time_limit``, except the model as
     given, which runs as a plain solve would), and a member not started by
     then does not run. Without ``member_time_limit``, when there are more
@@ -251,12 +261,12 @@ def solve_members(
     so far (None before any): of the points checked, and of the searches
     still running (those not checked yet).
 
-    On ``executor``, each member is :func:`run_member` with ``solve_one``
-    (default :func:`solve_on_pool`), ``workers`` (default:
+    On ``executor``, each member is :func:`run_member`, ``workers`` (default:
     the machine's cores) at a time. Ctrl-C raises
     :class:`MembersInterrupted` with the runs so far.
     """
-    start = time.monotonic() if start is None else start
+    if deadline is None:
+        deadline = Deadline.after(options.time_limit(time_limit))
     checked = options.portfolio_members(plan)
     if checked is False:
         raise OptionError("a portfolio needs members, not False")
@@ -265,27 +275,25 @@ def solve_members(
     plan = checked
     workers = options.workers(workers)
     if workers is None:
+        from ._pool import cores
+
         workers = cores()
-    # Infinity is no limit (None).
-    time_limit = options.time_limit(time_limit)
     member_time_limit = options.time_limit(member_time_limit, "member time limit")
     node_limit = options.node_limit(node_limit)
-    limited = time_limit is not None
     plan_ = _Plan(
         model=model,
         outcomes=[Member(k, steps) for k, steps in enumerate(plan)],
-        start=start,
-        deadline=start + time_limit if limited and time_limit is not None else None,
+        deadline=deadline,
         cap=member_time_limit,
         workers=workers,
         keep_trace=keep_trace,
         node_limit=node_limit,
         on_member=on_member,
     )
-    if plan_.cap is None and limited and len(plan_.outcomes) > workers and time_limit is not None:
-        plan_.share = time_limit * max(1, workers - 1) / max(1, len(plan_.outcomes) - 1)
+    if plan_.cap is None and deadline.seconds is not None and len(plan_.outcomes) > workers:
+        plan_.share = deadline.seconds * max(1, workers - 1) / max(1, len(plan_.outcomes) - 1)
     if executor is not None:
-        _on_executor(plan_, executor, solve_one or solve_on_pool)
+        _on_executor(plan_, executor)
     else:
         _on_pool(plan_)
     return plan_.outcomes
@@ -297,8 +305,7 @@ class _Plan:
 
     model: Model
     outcomes: list[Member]
-    start: float
-    deadline: float | None  # the user's, on this process's monotonic clock
+    deadline: Deadline  # the user's
     cap: float | None
     workers: int
     keep_trace: bool
@@ -309,10 +316,14 @@ class _Plan:
     ended: list[float] = dataclasses.field(default_factory=list)  # the objectives found, or nan
     searching: float | None = None  # the best objective a running member's trace printed
 
+    @property
+    def start(self) -> float:
+        return self.deadline.start
+
     def better(self, left: float | None, right: float | None) -> float | None:
         if left is None or right is None:
             return right if left is None else left
-        return max(left, right) if self.model.sense == "MAXIMIZE" else min(left, right)
+        return right if better(self.model.sense, right, left) else left
 
     def best(self) -> float | None:
         found = None
@@ -331,21 +342,31 @@ class _Plan:
             self.searching = progress.best
             self.tell()
 
-    def build(self, outcome: Member) -> Model:
-        """Builds the member (``outcome.reformed``) and returns the model its search takes.
+    def build(self, outcome: Member) -> Model | None:
+        """Builds the member (``outcome.reformed``) and returns the model its
+        search takes; None when the time was up before it was built.
 
         Rows repeated last are listed once in ``outcome.reformed.model``,
         which the point is recovered and checked against (the copies add
         nothing to a check but its time), and repeated in the model the
-        search takes as the same row objects, which a pickle sends once.
+        search takes as the same row objects, which a pickle sends once,
+        at most as many times as :func:`~brevantis_tools.presolve.repeat_times` allows.
         """
         steps = list(outcome.steps)
         times = 1
         while steps and steps[-1][0] == "rows":
-            times *= max(1, steps.pop()[1])
-        base = reformulate(self.model, steps)
+            times = min(times * max(1, steps.pop()[1]), 1 << 62)
+        until = self.deadline
+        if self.budget is not None and self.budget < until.at:
+            until = Deadline(self.start, self.budget - self.start)
+        try:
+            base = reformulate(self.model, steps, until)
+        except OutOfTime:
+            outcome.stopped_by = _BY_TIME_LIMIT if until is self.deadline else _BY_BUDGET
+            return None
+        times = repeat_times(base.model, times)
         if times == 1:
-            outcome.reformed = reformulate(self.model, outcome.steps) if len(steps) < len(outcome.steps) else base
+            outcome.reformed = base
             return outcome.reformed.model
         named = ", ".join(filter(None, [base.name if steps else "", f"rows x{times}"]))
         outcome.reformed = Reformed(base.model, base.back, base.ahead, named)
@@ -358,12 +379,12 @@ class _Plan:
 
     def budget_seconds(self) -> float:
         """The budget without a time limit, once the model as given ended now."""
-        return max(BUDGET_FLOOR, BUDGET_FACTOR * (time.monotonic() - self.start))
+        return max(BUDGET_FLOOR, BUDGET_FACTOR * self.deadline.elapsed())
 
     def time_up(self, now: float, waiting: Iterable[Member]) -> bool:
         """True when the portfolio's time is up at ``now``: the members
         ``waiting`` (taken out of it) will not run, for the reason kept."""
-        if self.deadline is not None and now >= self.deadline:
+        if self.deadline.limited and now >= self.deadline.at:
             cause = _BY_TIME_LIMIT
         elif self.budget is not None and now >= self.budget:
             cause = _BY_BUDGET
@@ -380,8 +401,8 @@ class _Plan:
     ) -> tuple[float | None, str | None, float | None]:
         """When the member's search must stop, why, and the seconds of that limit."""
         limits: list[tuple[float, str, float]] = []
-        if self.deadline is not None:
-            limits.append((self.deadline, _BY_TIME_LIMIT, self.deadline - self.start))
+        if self.deadline.seconds is not None:
+            limits.append((self.deadline.at, _BY_TIME_LIMIT, self.deadline.seconds))
         if outcome.index > 0:
             if self.cap is not None:
                 limits.append((started + self.cap, _BY_OWN_LIMIT, self.cap))
@@ -396,46 +417,50 @@ class _Plan:
 
 def _on_pool(plan: _Plan) -> None:
     """The members on this process's pool, ``workers`` at a time, read from this thread."""
+    from ._pool import ChildSolve, stop, wait
+
     queued = collections.deque(plan.outcomes)
     running: dict[ChildSolve, tuple[Member, float]] = {}
     try:
         while queued or running:
             while queued and len(running) < plan.workers:
-                now = time.monotonic()
-                if plan.time_up(now, queued):
+                if plan.time_up(now(), queued):
                     break
                 outcome = queued.popleft()
                 searched = plan.build(outcome)
+                if searched is None:  # the time ran out while it was built
+                    plan.time_up(math.inf, queued)
+                    break
                 assert outcome.reformed is not None
                 run = ChildSolve(
                     searched, keep_trace=plan.keep_trace, node_limit=plan.node_limit, check=outcome.reformed.model,
                     progress=plan.progress if plan.on_member is not None else None,
                 )  # fmt: skip
-                running[run] = outcome, now
+                running[run] = outcome, now()
             if not running:
                 break
             stops = {run: plan.stop_time(o, started, bool(queued)) for run, (o, started) in running.items()}
             due_times = [when for when, _, _ in stops.values() if when is not None]
-            wait(running, None if not due_times else min(due_times) - time.monotonic())
-            now = time.monotonic()
-            due = [run for run in running if not run.ended and (when := stops[run][0]) is not None and now >= when]
+            wait(running, None if not due_times else max(0.0, min(WAIT_SLICE, min(due_times) - now())))
+            at = now()
+            due = [run for run in running if not run.ended and (when := stops[run][0]) is not None and at >= when]
             ended = [run for run in running if run.ended or run in due]
             stop(ended)
             for run in ended:
                 outcome, started = running.pop(run)
                 if run in due:
                     outcome.stopped_by, outcome.limit = stops[run][1], stops[run][2]
-                outcome.result = run.result(Status.TIME_LIMIT)
-                outcome.seconds = time.monotonic() - started
+                _take(outcome, run, Status.TIME_LIMIT)
+                outcome.seconds = now() - started
                 plan.finish(outcome)
-                if outcome.index == 0 and plan.deadline is None:
+                if outcome.index == 0 and not plan.deadline.limited:
                     plan.budget = plan.start + plan.budget_seconds()
     except KeyboardInterrupt:
         stop(running)
         for run, (outcome, started) in running.items():
             outcome.stopped_by = _BY_INTERRUPT
-            outcome.result = run.result(Status.INTERRUPTED)
-            outcome.seconds = time.monotonic() - started
+            _take(outcome, run, Status.INTERRUPTED)
+            outcome.seconds = now() - started
             plan.finish(outcome)
         raise MembersInterrupted(plan.outcomes) from None
     except BaseException:
@@ -443,7 +468,16 @@ def _on_pool(plan: _Plan) -> None:
         raise
 
 
-def _on_executor(plan: _Plan, executor: concurrent.futures.Executor, solve_one: Callable[..., Any]) -> None:
+def _take(outcome: Member, run: ChildSolve, stopped: Status) -> None:
+    """The run's result into the member; a worker that died costs the member only."""
+    try:
+        outcome.result = run.result(stopped)
+    except SolverProcessDied as death:
+        outcome.died = str(death)
+        outcome.error = death
+
+
+def _on_executor(plan: _Plan, executor: concurrent.futures.Executor) -> None:
     """Each member as :func:`run_member` on the executor, ``workers`` at a
     time, each built and sent when there is room for it; what is done by
     the deadline (and a grace for the stopped ones to report) counts, and
@@ -455,38 +489,50 @@ def _on_executor(plan: _Plan, executor: concurrent.futures.Executor, solve_one: 
     """
     # The executor's processes may be other machines': deadlines go as
     # wall-clock times.
-    to_wall = time.time() - time.monotonic()
+    to_wall = time.time() - now()
+    limited = plan.deadline.limited
     queued = collections.deque(plan.outcomes)
     futures: dict[concurrent.futures.Future[Any], Member] = {}
     budget: float | None = None  # seconds
     try:
         while queued or futures:
             while queued and len(futures) < plan.workers:
-                if plan.deadline is None and budget is None and futures:
+                if not limited and budget is None and futures:
                     break  # the model as given first: it sets the budget
-                if plan.time_up(time.monotonic(), queued):
+                if plan.time_up(now(), queued):
                     break
                 outcome = queued.popleft()
                 cap = None if outcome.index == 0 else plan.cap
                 if budget is not None:
                     cap = budget if cap is None else min(cap, budget)
+                searched = plan.build(outcome)
+                if searched is None:  # the time ran out while it was built
+                    plan.time_up(math.inf, queued)
+                    break
                 future = executor.submit(
-                    run_member, solve_one, plan.build(outcome).to_dict(),
-                    None if plan.deadline is None else plan.deadline + to_wall,
+                    run_member, searched.to_dict(), plan.deadline.at + to_wall if limited else None,
                     cap, plan.keep_trace, plan.node_limit,
                 )  # fmt: skip
                 futures[future] = outcome
             if not futures:
                 break
-            timeout = None if plan.deadline is None else max(0.0, plan.deadline + _GRACE - time.monotonic())
+            # Waited for in slices: a long limit would overflow the wait's own clock.
+            timeout = plan.deadline.wait(_GRACE) if limited else WAIT_SLICE
             done, _ = concurrent.futures.wait(futures, timeout, return_when=concurrent.futures.FIRST_COMPLETED)
             if not done:
-                # Past the deadline and its grace: the members still out are given up.
-                plan.time_up(math.inf, futures.values())
-                break
+                if limited and now() >= plan.deadline.at + _GRACE:
+                    # Past the deadline and its grace: the members still out are given up.
+                    plan.time_up(math.inf, futures.values())
+                    break
+                continue
             for future in done:
                 outcome = futures.pop(future)
-                answer = future.result()
+                try:
+                    answer = future.result()
+                except SolverProcessDied as death:
+                    outcome.died, outcome.error = str(death), death
+                    plan.finish(outcome)
+                    continue
                 if answer is None:  # its time was up before it started
                     plan.time_up(math.inf, [outcome])
                     continue
@@ -495,10 +541,10 @@ def _on_executor(plan: _Plan, executor: concurrent.futures.Executor, solve_one: 
                     by_budget = budget is not None and (plan.cap is None or budget < plan.cap)
                     outcome.stopped_by = _BY_BUDGET if by_budget else _BY_OWN_LIMIT
                     outcome.limit = budget if by_budget else plan.cap
-                elif outcome.stopped_by == _BY_TIME_LIMIT and plan.deadline is not None:
-                    outcome.limit = plan.deadline - plan.start
+                elif outcome.stopped_by == _BY_TIME_LIMIT and plan.deadline.seconds is not None:
+                    outcome.limit = plan.deadline.seconds
                 plan.finish(outcome)
-                if outcome.index == 0 and plan.deadline is None:
+                if outcome.index == 0 and not limited:
                     budget = plan.budget_seconds()
     except KeyboardInterrupt:
         raise MembersInterrupted(plan.outcomes) from None
@@ -542,6 +588,7 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bo
     # The user's limit ended the portfolio: it stopped a member, or kept one from running.
     timed_out = any(o.stopped_by == _BY_TIME_LIMIT for o in outcomes)
     first = outcomes[0].result
+    died = [f"member {o.index}'s search was lost: {o.died}" for o in outcomes if o.died is not None]
     if found:
         # The best objective; on a tie, the member listed first.
         best = min(found, key=lambda o: (sign * (o.objective or 0.0), o.index))
@@ -563,7 +610,7 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bo
             # status is the model as given's, whose search ran to its end.
             reached = first is not None and first.status == Status.ITERATION_LIMIT
             status = Status.ITERATION_LIMIT if reached else Status.OPTIMAL
-        note = _joined(_stopped_note(best), best.result.note)
+        note = _joined(_stopped_note(best), best.result.note, *died)
         return dataclasses.replace(
             best.result, status=status, objective=best.objective, values=best.point, exact=best.exact,
             trace=trace, member=named, note=note,
@@ -580,6 +627,12 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bo
         status = Status.INFEASIBLE
     if verbose:
         print(f"Portfolio: none of the {len(ran)} members that ran found a point")
+    if not ran and died:
+        # Every member that ran died: the portfolio has nothing, as a solve whose one child died.
+        error = next(o.error for o in outcomes if o.error is not None)
+        raise SolverProcessDied(error.returncode, error.stderr)
+    if first is None and ran:
+        first = ran[0].result  # the model as given died: the others answer
     if first is None:
         # The model as given never ran: Ctrl-C or the time limit came first,
         # which is an answer (no point), not a fault.
@@ -589,7 +642,8 @@ def _answer(model: Model, outcomes: list[Member], verbose: bool, interrupted: bo
             said = "the time limit ran out before " + ("any member's search ran" if not ran else "member 0's search ran")
             return Result(Status.TIME_LIMIT, None, None, note=said)
         raise SolverError("the portfolio ran no member")
-    return dataclasses.replace(first, status=status, objective=None, values=None, member=None)
+    note = _joined(first.note, *died)
+    return dataclasses.replace(first, status=status, objective=None, values=None, member=None, note=note)
 
 
 def _stopped_note(outcome: Member) -> str | None:

@@ -52,7 +52,8 @@ from dataclasses import dataclass
 from typing import cast
 
 from .check import ceil_integral, floor_integral, search_bounds, slack
-from .errors import OptionError
+from .clock import Deadline
+from .errors import Error, OptionError
 from .model import Model, Row, RowSense, Variable
 
 Point = list[float]
@@ -108,7 +109,30 @@ def effective_bounds(variable: Variable) -> tuple[float, float]:
     return float(lower), float(upper)
 
 
-def implied_bounds(model: Model, rounds: int = 1) -> Reformed:
+NONZEROS_REPEATED = 200_000
+"""Rows are repeated at most as many times as keeps the copies within this
+many non-zeros (and at least once): each copy costs every node a sweep, and
+building and sending the model costs time of its own; a repetition asked
+for beyond that would hold memory without bound."""
+
+
+class OutOfTime(Error):
+    """The deadline given to :func:`reformulate` passed before the chain was built."""
+
+
+def repeat_times(model: Model, times: int) -> int:
+    """How many times :func:`repeat_rows` lists the rows when asked ``times``:
+    at most :data:`NONZEROS_REPEATED` non-zeros in all, at least once."""
+    nonzeros = sum(len(row.coefficients) for row in model.rows)
+    return max(1, min(times, NONZEROS_REPEATED // max(1, nonzeros)))
+
+
+def _check_time(deadline: Deadline | None) -> None:
+    if deadline is not None and deadline.expired():
+        raise OutOfTime("the time limit ran out while the reformulation was built")
+
+
+def implied_bounds(model: Model, rounds: int = 1, *, deadline: Deadline | None = None) -> Reformed:
     """The model with the bounds its rows imply, over at most ``rounds`` sweeps of the rows.
 
     A row's activity range over the current box gives each of its variables
@@ -117,11 +141,12 @@ def implied_bounds(model: Model, rounds: int = 1) -> Reformed:
     the arithmetic's error, so that no point of the model is cut off. A bound
     that would cross the other one (an infeasible model, or rounding) is not
     taken. The same points on both sides: ``back`` and ``ahead`` are the
-    identity.
+    identity. ``deadline`` stops it between sweeps (:class:`OutOfTime`).
     """
     box = _Box(model)
     rows = [(_coefficients(row, len(model.variables)), row.sense, row.rhs) for row in model.rows]
     for _ in range(rounds):
+        _check_time(deadline)
         changed = False
         for coefficients, sense, rhs in rows:
             changed |= box.from_row(coefficients, sense, rhs)
@@ -251,8 +276,10 @@ def _from_row(
 
 
 def repeat_rows(model: Model, times: int) -> Reformed:
-    """The model with its row list repeated ``times`` times, in order: the same
-    feasible set, swept that many times in each repair pass."""
+    """The model with its row list repeated ``times`` times, in order (fewer
+    on a large model: :func:`repeat_times`): the same feasible set, swept
+    that many times in each repair pass."""
+    times = repeat_times(model, times)
     rows = [Row(r.name, r.sense, r.rhs, list(r.coefficients)) for _ in range(times) for r in model.rows]
     variables = [Variable(**vars(v)) for v in model.variables]
     return Reformed(_copy(model, variables, rows), _identity, _identity, f"rows x{times}")
@@ -580,13 +607,14 @@ def _activity(others: dict[int, float], box: _Box, rhs: float, a: float) -> tupl
     return min(ends), max(ends)
 
 
-def probe(model: Model, rounds: int = 5) -> Reformed:
+def probe(model: Model, rounds: int = 5, *, deadline: Deadline | None = None) -> Reformed:
     """Each binary variable fixed at 0 and at 1 in turn, and the rows' bounds
     propagated over ``rounds`` sweeps: a value under which some row cannot
     hold fixes the binary at the other, and a bound every other variable
     gets under both values holds for every point. The same points: the
     identity. Stops probing when the sweeps would cost more than about
-    200,000 terms, a tenth of a second."""
+    200,000 terms, a tenth of a second; ``deadline`` stops it between
+    binaries (:class:`OutOfTime`)."""
     count = len(model.variables)
     rows = [(_coefficients(r, count), r.sense, r.rhs) for r in model.rows]
     nonzeros = sum(len(c) for c, _, _ in rows)
@@ -607,6 +635,7 @@ def probe(model: Model, rounds: int = 5) -> Reformed:
         budget -= 2 * rounds * nonzeros
         if budget < 0:
             break
+        _check_time(deadline)
         zero, one = (_settled(base, k, value, settle) for value in (0.0, 1.0))
         if zero is None or one is None:
             # One side fixes the binary; neither means no point at all,
@@ -703,11 +732,15 @@ what that fixed removed. (``parallel`` is left out: on the benchmark's
 models it changed no answer.)"""
 
 
-def chain(model: Model, steps: Sequence[Callable[[Model], Reformed]]) -> Reformed:
-    """The steps applied in turn; ``back`` undoes them in reverse order."""
+def chain(
+    model: Model, steps: Sequence[Callable[[Model], Reformed]], deadline: Deadline | None = None
+) -> Reformed:
+    """The steps applied in turn; ``back`` undoes them in reverse order.
+    ``deadline`` stops it between steps (:class:`OutOfTime`)."""
     done: list[Reformed] = []
     current = model
     for step in steps:
+        _check_time(deadline)
         reformed = step(current)
         done.append(reformed)
         current = reformed.model
@@ -726,8 +759,12 @@ def chain(model: Model, steps: Sequence[Callable[[Model], Reformed]]) -> Reforme
     return Reformed(current, back, ahead, name)
 
 
-def reformulate(model: Model, steps: Sequence[Step]) -> Reformed:
-    """The chain of named steps, e.g. ``[("bounds", 1), ("rows", 32)]``; none: the model as given."""
+def reformulate(model: Model, steps: Sequence[Step], deadline: Deadline | None = None) -> Reformed:
+    """The chain of named steps, e.g. ``[("bounds", 1), ("rows", 32)]``; none: the model as given.
+
+    With ``deadline``, the chain stops once it passes, between steps and
+    within the long ones, with :class:`OutOfTime`: a large model's
+    reductions take seconds."""
     unknown = [name for name, _ in steps if name not in STEPS]
     if unknown:
         raise OptionError(f"unknown reformulation step {unknown[0]!r}; known: {', '.join(STEPS)}")
@@ -735,12 +772,19 @@ def reformulate(model: Model, steps: Sequence[Step]) -> Reformed:
     if steps[: len(PRESOLVE)] == PRESOLVE:
         # Named as one step: the reductions' names would fill a line.
         def reductions(m: Model) -> Reformed:
-            done = chain(m, [functools.partial(_step, name, n) for name, n in PRESOLVE])
+            done = chain(m, [functools.partial(_step, name, n, deadline) for name, n in PRESOLVE], deadline)
             return dataclasses.replace(done, name="exact reductions")
 
-        return chain(model, [reductions, *(functools.partial(_step, name, n) for name, n in steps[len(PRESOLVE) :])])
-    return chain(model, [functools.partial(_step, name, n) for name, n in steps])
+        rest = [functools.partial(_step, name, n, deadline) for name, n in steps[len(PRESOLVE) :]]
+        return chain(model, [reductions, *rest], deadline)
+    return chain(model, [functools.partial(_step, name, n, deadline) for name, n in steps], deadline)
 
 
-def _step(name: str, number: int, model: Model) -> Reformed:
+# The steps that take long enough on a large model to look at a deadline within.
+_TIMED = {"bounds": implied_bounds, "probe": probe}
+
+
+def _step(name: str, number: int, deadline: Deadline | None, model: Model) -> Reformed:
+    if name in _TIMED:
+        return _TIMED[name](model, number, deadline=deadline)
     return STEPS[name](model, number)

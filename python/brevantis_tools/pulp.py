@@ -170,7 +170,8 @@ from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 
 from . import options
 from . import solve as solving
-from .check import search_bounds, slack, violation
+from .check import search_bounds, violation
+from .clean import better
 from .errors import OptionError
 from .log import SolveLog
 from .model import Kind, Model, Row, RowSense, Variable
@@ -187,7 +188,6 @@ _ROW_SENSES: dict[int, RowSense] = {
     constants.LpConstraintGE: "GREATER_EQUAL",
     constants.LpConstraintEQ: "EQUAL",
 }
-
 
 # Why an option that asks for something cannot be honoured.
 _REFUSED = {
@@ -545,10 +545,7 @@ def _better(model: Model, start: list[float], objective: float | None) -> bool:
         return False
     if objective is None:
         return True
-    # Relative, as polish and the cleaner judge a better objective; the one
-    # home of that rule replaces this once it has one.
-    sign = 1.0 if model.sense == "MINIMIZE" else -1.0
-    return sign * (objective - ours) > slack(objective)
+    return better(model.sense, ours, objective)
 
 
 def _register() -> None:

@@ -2,7 +2,7 @@
 
 Plain types, below every module that makes or reads them: the dispatcher
 (:mod:`brevantis_tools.solve`), the solve in a child
-(:mod:`brevantis_tools._child`), the report and the PuLP solver. Import
+(:mod:`brevantis_tools._pool`), the report and the PuLP solver. Import
 them from :mod:`brevantis_tools.solve`, which re-exports them.
 """
 
@@ -12,6 +12,7 @@ import enum
 import math
 from dataclasses import dataclass
 
+from .answer import CODES_WITH_POINT
 from .clean import clean
 from .errors import Error, SolverError
 from .model import Model
@@ -51,8 +52,9 @@ STATUS_OF_CODE = {
 }
 """The module's status codes (Python names only 2 and 1); codes 0, 3 and 6
 exist in the C++ library but no solve returns them."""
-WITH_POINT = (Status.OPTIMAL, Status.ITERATION_LIMIT, Status.TIME_LIMIT)
-"""Statuses whose objective and values are a point of the model."""
+WITH_POINT = tuple(STATUS_OF_CODE[code] for code in CODES_WITH_POINT)
+"""Statuses whose objective and values are a point of the model: those of
+:data:`~brevantis_tools.answer.CODES_WITH_POINT`."""
 
 
 @dataclass

@@ -25,13 +25,14 @@ in the second case.
 from __future__ import annotations
 
 import sys
-import time
 from collections.abc import Callable
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING
 
 from . import options
+from .answer import solution_of
+from .clock import Deadline
 from .model import Model
-# The result types live in .result, below this module and the child's; a
+# The result types live in .result, below this module and the pool's; a
 # caller meets them here ("as" marks each as named here on purpose).
 from .result import STATUS_OF_CODE as STATUS_OF_CODE
 from .result import WITH_POINT as WITH_POINT
@@ -64,6 +65,7 @@ def solve(
     node_limit: int | None = None,
     polish: bool | None = None,
     on_improvement: Callable[[Improvement], None] | None = None,
+    on_member: Callable[[int, int, float | None], None] | None = None,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -75,7 +77,10 @@ def solve(
     (:mod:`brevantis_tools.polish`) with it unless ``polish=False``: on
     tiny random models polish after the portfolio reaches the optimum on
     about a fifth more of them (84% against 70%), for about three times
-    its milliseconds (``bench/portfolio.md``).
+    its milliseconds (``bench/portfolio.md``). Any finite time limit fits.
+    A portfolio member whose process dies costs that member only: the
+    answer is the best of the others, and ``Result.note`` says which died.
+    After polish, ``Result.status`` and ``Result.note`` are polish's.
 
     Parameters
     ----------
@@ -121,86 +126,64 @@ def solve(
     on_improvement : callable or None, default None
         Called with each better point polish finds (an ``Improvement``:
         values, objective, residual, neighbourhood), as it finds it.
+    on_member : callable or None, default None
+        Called as each portfolio member ends, and when a running member
+        finds a better objective, with the members ended, their number and
+        the best objective so far (None before any).
     """
-    start = time.monotonic()  # a time limit counts from here
-    # Infinity is no limit: the solve then runs where it would without one.
-    time_limit = options.time_limit(time_limit)
+    # The one clock of this solve, from the user's call: every part below
+    # reads this deadline (the solve before polish, its share of it).
+    deadline = Deadline.after(options.time_limit(time_limit))
     member_time_limit = options.time_limit(member_time_limit, "member time limit")
     node_limit = options.node_limit(node_limit)
     portfolio = options.portfolio_members(portfolio)
     polish = options.polish(polish)
     options.conflicts(
         portfolio=portfolio, relax=relax, progress=progress, in_child=in_child, polish=polish,
-        limited=time_limit is not None or node_limit is not None,
+        limited=deadline.limited or node_limit is not None,
     )  # fmt: skip
     if polish is None:
         polish = portfolio is not False and not relax
-    if polish:
-        return _solve_and_polish(
-            model, start=start, verbose=verbose, keep_trace=keep_trace, time_limit=time_limit, progress=progress,
-            in_child=in_child, portfolio=portfolio, workers=workers, executor=executor,
-            member_time_limit=member_time_limit, node_limit=node_limit, on_improvement=on_improvement,
-        )  # fmt: skip
-    if portfolio is not False:
-        from .portfolio import solve_portfolio
-
-        return solve_portfolio(
-            model, portfolio, solve_one=solve, time_limit=time_limit, member_time_limit=member_time_limit,
-            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
-            node_limit=node_limit, start=start,
-        )
     if in_child is None:
-        in_child = time_limit is not None or progress is not None or node_limit is not None
-    if in_child:
-        from ._child import solve_in_child
-
-        return solve_in_child(
-            model, verbose=verbose, keep_trace=keep_trace, relax=relax,
-            time_limit=time_limit, progress=progress, node_limit=node_limit, start=start,
-        )
-    return _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
-
-
-def _solve_and_polish(
-    model: Model, *, start: float, time_limit: float | None, portfolio: Any, **options: Any
-) -> Result:
-    """The plain or portfolio solve, then polish from its checked points, the
-    time limit over both, counted from ``start``."""
-    from .polish import budget_deadline, polished, solve_limit
-
-    deadline = None if time_limit is None else start + time_limit
-    first_limit = solve_limit(time_limit)
+        in_child = deadline.limited or progress is not None or node_limit is not None
     points: list[list[float]] = []
     if portfolio is not False:
-        from .portfolio import solve_portfolio
+        from .portfolio import run_portfolio
 
-        first = solve_portfolio(
-            model, portfolio, solve_one=solve, time_limit=first_limit, points=points, start=start,
-            member_time_limit=options["member_time_limit"], workers=options["workers"],
-            executor=options["executor"], keep_trace=options["keep_trace"], verbose=options["verbose"],
-            node_limit=options["node_limit"],
+        ran = run_portfolio(
+            model, portfolio, deadline=_first_deadline(deadline, polish), member_time_limit=member_time_limit,
+            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
+            node_limit=node_limit, on_member=on_member,
+        )  # fmt: skip
+        first, points = ran.result, ran.points
+    elif in_child:
+        from ._pool import solve_on_worker
+
+        first = solve_on_worker(
+            model, _first_deadline(deadline, polish), verbose=verbose, keep_trace=keep_trace, relax=relax,
+            progress=progress, node_limit=node_limit,
         )  # fmt: skip
     else:
-        # The plain solve's own clock starts now; its share counts from the user's call.
-        left = None if first_limit is None else max(0.0, first_limit - (time.monotonic() - start))
-        first = solve(
-            model, time_limit=left, verbose=options["verbose"], keep_trace=options["keep_trace"],
-            progress=options["progress"], in_child=options["in_child"], node_limit=options["node_limit"],
-            polish=False,
-        )  # fmt: skip
-        if first.values is not None:
-            points.append(first.values)
-    if deadline is None:
-        deadline = budget_deadline(start)
-    return polished(
-        model, first, points, deadline=deadline, verbose=options["verbose"], solve_one=solve,
-        on_improvement=options["on_improvement"],
-    )  # fmt: skip
+        first = _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
+    if not polish:
+        return first
+    if portfolio is False and first.values is not None:
+        points = [first.values]
+    from .polish import polished
+
+    return polished(model, first, points, deadline=deadline, verbose=verbose, on_improvement=on_improvement)
+
+
+def _first_deadline(deadline: Deadline, polish: bool) -> Deadline:
+    """The deadline of the solve before polish: its share of the user's."""
+    if not polish:
+        return deadline
+    from .polish import solve_deadline
+
+    return solve_deadline(deadline)
 
 
 def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -> Result:
-    import brevantis
-
     problem = model.to_problem(relax=relax)
     trace = None
     if keep_trace:
@@ -211,11 +194,8 @@ def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -
             sys.stdout.write(trace)
             sys.stdout.flush()
     else:
-        solver = brevantis.Solver()
-        solver.set_verbose(verbose)
-        solution = solver.solve(problem)
+        solution = solution_of(problem, verbose=verbose)
     return result_of(
         model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace,
         relax=relax,
     )  # fmt: skip
-

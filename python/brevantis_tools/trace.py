@@ -64,10 +64,8 @@ def solve_with_trace(problem: brevantis.Problem) -> tuple[brevantis.Solution, st
     standard output. :func:`brevantis_tools.tree.parse_trace` reads it back
     as the search tree.
     """
-    import brevantis
+    from .answer import solution_of
 
-    solver = brevantis.Solver()
-    solver.set_verbose(True)
     with captured_stdout() as trace:
-        solution = solver.solve(problem)
+        solution = solution_of(problem, verbose=True)
     return solution, trace.getvalue()

@@ -2,7 +2,7 @@
 
 The C++ library writes the trace; this package reads it in three places: a
 solve in a child follows it for progress and the last incumbent
-(:mod:`brevantis_tools._child`), a result takes the nodes processed from it
+(:mod:`brevantis_tools._pool`), a result takes the nodes processed from it
 (:mod:`brevantis_tools.result`), and :mod:`brevantis_tools.tree` rebuilds
 the search tree from it. All of them read the lines here: :func:`read_line`
 for any kind; a reader following a search as it goes finds the few lines

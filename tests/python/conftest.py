@@ -90,20 +90,24 @@ def limit_runs_out_when(monkeypatch):
     """Makes the time limit of a solve on the worker pool run out at an
     event of its trace rather than on the clock: ``arm(event)``, where
     ``event(reader)`` is asked of each of the solve's
-    :class:`brevantis_tools._child.TraceReader` after each chunk it reads
+    :class:`brevantis_tools._pool.TraceReader` after each chunk it reads
     (``reader.incumbent``, ``reader.nodes``). Until the event the limit
     given stands, as a generous bound that catches a hang; once every
     search of the solve (a portfolio's members that run at once) has had
-    it, the clock the solve reads is a day later, so the parent stops them
-    as their limit would. Each solve in a child, and each portfolio, starts
-    a new watch."""
+    it, the clock every deadline reads (:func:`brevantis_tools.clock.now`)
+    jumps a day on, so the parent stops them as their limit would. Each
+    solve on a worker, and each portfolio, starts a new watch."""
     import types
 
-    from brevantis_tools import _child, polish, portfolio
+    from brevantis_tools import clock, portfolio
+    from brevantis_tools._pool import parent
 
     readers: list = []
-    feed, init, solve_in_child = _child.TraceReader.feed, _child.TraceReader.__init__, _child.solve_in_child
+    feed, init, solve_on_worker = parent.TraceReader.feed, parent.TraceReader.__init__, parent.solve_on_worker
     real = time.monotonic
+    # The clock jumps a day once per watch, and never back: a deadline made
+    # before a watch began stays on the same clock as the searches after it.
+    clock_state = {"shift": 0.0, "jumped": False}
 
     def arm(event):
         def started(reader, *args, **kwargs):
@@ -118,20 +122,22 @@ def limit_runs_out_when(monkeypatch):
         def watched(solving):
             def fresh(*args, **kwargs):
                 readers.clear()  # the searches of a solve before this one stay behind
+                clock_state["jumped"] = False
                 return solving(*args, **kwargs)
 
             return fresh
 
         def monotonic():
-            return real() + (86400.0 if readers and all(reader.ran_out for reader in readers) else 0.0)
+            if not clock_state["jumped"] and readers and all(reader.ran_out for reader in readers):
+                clock_state["shift"] += 86400.0
+                clock_state["jumped"] = True
+            return real() + clock_state["shift"]
 
-        clock = types.SimpleNamespace(monotonic=monotonic, perf_counter=time.perf_counter, time=time.time)
-        monkeypatch.setattr(_child.TraceReader, "__init__", started)
-        monkeypatch.setattr(_child.TraceReader, "feed", fed)
-        monkeypatch.setattr(_child, "solve_in_child", watched(solve_in_child))
+        later = types.SimpleNamespace(monotonic=monotonic, perf_counter=time.perf_counter, time=time.time)
+        monkeypatch.setattr(parent.TraceReader, "__init__", started)
+        monkeypatch.setattr(parent.TraceReader, "feed", fed)
+        monkeypatch.setattr(parent, "solve_on_worker", watched(solve_on_worker))
         monkeypatch.setattr(portfolio, "solve_members", watched(portfolio.solve_members))
-        monkeypatch.setattr(_child, "time", clock)
-        monkeypatch.setattr(portfolio, "time", clock)
-        monkeypatch.setattr(polish, "time", clock)
+        monkeypatch.setattr(clock, "time", later)
 
     return arm

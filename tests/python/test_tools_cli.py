@@ -384,9 +384,9 @@ def test_a_reformulated_members_tree_names_variables_by_index(files, monkeypatch
     member = "member 2 of 3: implied bounds, complement seed 2, permute seed 2, rows x32"
 
     def won_by_a_reformulation(model, plan, **options):
-        return dataclasses.replace(plain, member=member)
+        return portfolio.Ran(dataclasses.replace(plain, member=member), [plain.values])
 
-    monkeypatch.setattr(portfolio, "solve_portfolio", won_by_a_reformulation)
+    monkeypatch.setattr(portfolio, "run_portfolio", won_by_a_reformulation)
     monkeypatch.chdir(files)
     assert cli.main(["solve", "branching.mps", "--portfolio", "3", "--tree", "member.svg"]) == 0
     drawn = html.unescape((files / "member.svg").read_text())
@@ -471,12 +471,12 @@ def test_progress_line_shows_each_improvement_polish_finds():
     ]
 
 
-def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
+def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False, by: int = signal.SIGINT):
     """Runs the command with standard error on a pseudo-terminal; with
-    ``interrupt``, presses Ctrl-C (SIGINT to its process group) once the
-    progress line shows a best point (on a busy machine the first lines may
-    show none yet). Returns the exit status, standard output, what reached
-    the terminal and the seconds from Ctrl-C to the command's end."""
+    ``interrupt``, presses Ctrl-C (SIGINT to its process group; ``by`` another
+    signal) once the progress line shows a best point (on a busy machine the
+    first lines may show none yet). Returns the exit status, standard output,
+    what reached the terminal and the seconds from the signal to the command's end."""
     leader, follower = pty.openpty()
     process = subprocess.Popen(
         [str(BREVANTIS), *args], cwd=cwd, stdout=subprocess.PIPE, stderr=follower,
@@ -497,7 +497,7 @@ def run_on_a_terminal(args: list[str], cwd: Path, interrupt: bool = False):
                 break
             terminal += chunk
             if interrupt and re.search(rb"(nodes|members ended), best -?\d", terminal):
-                os.killpg(process.pid, signal.SIGINT)
+                os.killpg(process.pid, by)
                 interrupt, pressed = False, time.monotonic()
     os.close(leader)
     stdout = process.communicate(timeout=60)[0].decode()
@@ -547,11 +547,14 @@ def test_progress_on_a_terminal_is_one_line_and_ctrl_c_prints_the_point(tmp_path
     assert status == 130
 
 
+@pytest.mark.parametrize("by, exit_status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)], ids=["Ctrl-C", "SIGTERM"])
 @pytest.mark.parametrize("portfolio", [[], ["--portfolio", "4", "--time-limit", "120"]], ids=["plain", "portfolio"])
-def test_ctrl_c_stops_the_search_and_prints_the_point(portfolio, tmp_path):
+def test_ctrl_c_or_sigterm_stops_the_search_and_prints_the_point(portfolio, by, exit_status, tmp_path):
+    # A service manager stops a process with SIGTERM: the point in hand is printed as on Ctrl-C.
     (tmp_path / "endless.mps").write_text(endless())
-    status, stdout, _, stopped_in = run_on_a_terminal(["solve", "endless.mps", *portfolio], tmp_path, interrupt=True)
-    assert status == 130 and stopped_in < 60.0  # stopped, not run forever or to the 120 s limit
+    args = ["solve", "endless.mps", *portfolio]
+    status, stdout, _, stopped_in = run_on_a_terminal(args, tmp_path, interrupt=True, by=by)
+    assert status == exit_status and stopped_in < 60.0  # stopped, not run forever or to the 120 s limit
     assert stdout.splitlines()[1:3] == [
         "Status     INTERRUPTED (the search was interrupted, with the best point found)",
         "Objective  500",

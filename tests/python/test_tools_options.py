@@ -13,8 +13,8 @@ from pathlib import Path
 import pytest
 
 import brevantis_tools
-from brevantis_tools import _child, cli, options
-from brevantis_tools import Error
+from brevantis_tools import Error, cli, options
+from brevantis_tools._pool import parent
 from brevantis_tools.errors import ModelMismatch, OptionError, SolverError
 from brevantis_tools.model import Model
 from brevantis_tools.solve import solve
@@ -56,7 +56,7 @@ def test_an_infinite_time_limit_is_no_limit_in_every_layer(tmp_path, capsys, mon
     def no_child(*args, **kwargs):
         raise AssertionError("a child process for no limit")
 
-    monkeypatch.setattr(_child, "solve_in_child", no_child)
+    monkeypatch.setattr(parent, "solve_on_worker", no_child)
     assert solve(small(), time_limit=math.inf).objective == 2.0
     assert solve(small(), time_limit=math.inf, in_child=False).objective == 2.0
     assert solve(small(), portfolio=2, time_limit=math.inf, member_time_limit=math.inf).objective == 2.0
@@ -72,6 +72,22 @@ def test_an_infinite_time_limit_is_no_limit_in_every_layer(tmp_path, capsys, mon
     prob += x <= 2.5
     prob.solve(BREVANTIS(msg=False, timeLimit=math.inf))
     assert x.varValue == 2
+
+
+@pytest.mark.parametrize("limit", [2.2e6, 1e7, 9.3e9, 1e300], ids=repr)
+def test_any_finite_time_limit_fits_every_layer(limit, tmp_path, capsys):
+    # Past some 24 days a wait's milliseconds overflow the kernel's C int,
+    # past some 292 years Python's clock: each wait is a slice of the limit.
+    import concurrent.futures
+
+    assert solve(small(), time_limit=limit).objective == 2.0
+    assert solve(small(), time_limit=limit, polish=True).objective == 2.0
+    assert solve(small(), portfolio=2, time_limit=limit, member_time_limit=limit).objective == 2.0
+    with concurrent.futures.ThreadPoolExecutor(2) as executor:
+        assert solve(small(), portfolio=2, time_limit=limit, executor=executor).objective == 2.0
+    (tmp_path / "w.mps").write_text(WORKSHOP)
+    assert cli.main(["solve", str(tmp_path / "w.mps"), "--time-limit", repr(limit)]) == 0
+    assert "Objective  28" in capsys.readouterr().out
 
 
 @pytest.mark.parametrize(

@@ -1,14 +1,16 @@
 """brevantis_tools.polish: neighbourhoods of the best point, each improvement checked, and its bounds in time."""
 
+import dataclasses
 import time
 from pathlib import Path
 
 import pytest
 
 from brevantis_tools.check import TOLERANCE, violation
+from brevantis_tools.clock import Deadline, now
 from brevantis_tools.model import Model
-from brevantis_tools.polish import polish
-from brevantis_tools.solve import solve
+from brevantis_tools.polish import polish, polished
+from brevantis_tools.solve import SolverProcessDied, solve
 from test_tools_portfolio import SAME_SIZE, assignment, endless_knapsack
 
 
@@ -65,6 +67,45 @@ def test_time_limit_bounds_the_solve_and_polish_together(portfolio, limit_runs_o
     result = solve(model, portfolio=portfolio, polish=True, time_limit=600.0, workers=2)
     assert result.status == "TIME_LIMIT"
     assert result.values is not None and violation(model, result.values) is None
+
+
+@pytest.mark.parametrize(
+    "started, status, objective, note",
+    [
+        # The limit is far off: the solve before polish stopped at its share,
+        # polish at its own end; the point and the words are polish's.
+        (0.0, "OPTIMAL", 51.0, "the solve before it stopped at its share of the time limit (300 s); polish stopped after "),
+        # The limit has run out: polish stops at once, and says so.
+        (601.0, "TIME_LIMIT", 50.0, "member 3's search stopped after its share"),
+    ],
+    ids=["polish ended by itself", "the limit ran out"],
+)  # fmt: skip
+def test_after_polish_the_status_and_note_are_polish_own(started, status, objective, note):
+    model = knapsack()
+    plain = solve(model)
+    first = dataclasses.replace(plain, status="TIME_LIMIT", note="member 3's search stopped after its share")
+    result = polished(model, first, [plain.values], deadline=Deadline(now() - started, 600.0))
+    assert (result.status, result.objective) == (status, objective)
+    assert result.note.startswith(note)
+
+
+def test_a_neighbourhoods_death_costs_that_neighbourhood_only(monkeypatch):
+    from brevantis_tools._pool import parent
+
+    real, calls = parent.solve_on_worker, []
+
+    def killed_once(model, deadline, **options):
+        calls.append(model)
+        if len(calls) == 1:  # as a worker the out-of-memory killer took
+            raise SolverProcessDied(-9, "")
+        return real(model, deadline, **options)
+
+    monkeypatch.setattr(parent, "solve_on_worker", killed_once)
+    model = endless_knapsack()  # its neighbourhoods are too large for this process
+    run = polish(model, [[0.0] * len(model.variables)], on_pool=True, patience=3)
+    assert run.tried >= 3 and len(calls) == run.tried
+    (died,) = run.died  # the first neighbourhood, and only it
+    assert died.startswith("neighbourhood 1 (share ") and died.endswith("ended with status -9 and no result")
 
 
 def test_pulp_and_the_command_line_take_polish(capsys):

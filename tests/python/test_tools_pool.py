@@ -7,9 +7,7 @@ from pathlib import Path
 import pytest
 
 import limit_models
-from brevantis_tools._child import ChildSolve, stop, wait
-from brevantis_tools._pool import Pool
-from brevantis_tools._protocol import Request
+from brevantis_tools._pool import ChildSolve, stop, wait
 from test_tools_solve import running
 
 TESTS = Path(__file__).resolve().parent
@@ -36,36 +34,12 @@ def test_a_search_that_ends_leaves_its_worker_for_the_next_and_a_stopped_one_is_
     assert after.job.worker.process.pid != endless.job.worker.process.pid and after.result().objective == 30.0
 
 
-def streamed(write, count):
-    """A loop on a worker that sends what it finds as it goes (the way a
-    loop of searches streams its points), then answers."""
-    for k in range(count):
-        write(f"point {k}\n".encode())
-    return count * 10
-
-
-def test_a_worker_runs_a_function_that_streams_before_it_answers(monkeypatch):
-    # A pool of its own, whose workers can import this module.
-    monkeypatch.setenv("PYTHONPATH", os.pathsep.join([str(TESTS), os.environ.get("PYTHONPATH", "")]))
-    pool = Pool(1)
-    try:
-        got = []
-        job = pool.submit(Request("token", function=streamed, args=(3,)), got.append)
-        while not job.finished:
-            pool.wait([job], None)
-        assert (b"".join(got), job.value) == (b"point 0\npoint 1\npoint 2\n", 30)
-        pid = job.worker.process.pid
-    finally:
-        pool.shutdown()
-    assert not running(pid)
-
-
 def test_the_workers_end_with_the_program(run_python):
     run = run_python(
         "import sys\n"
         f"sys.path.insert(0, {str(TESTS)!r})\n"
         "import limit_models\n"
-        "from brevantis_tools import _pool\n"
+        "from brevantis_tools._pool import processes as _pool\n"
         "from brevantis_tools.solve import solve\n"
         "solve(limit_models.tiny_knapsack(), time_limit=30)\n"
         "solve(limit_models.slowpar(), time_limit=0.2)\n"  # stopped: its worker replaced

@@ -18,7 +18,7 @@ from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import solve_members
 from brevantis_tools.presolve import PRESOLVE, Reformed
-from brevantis_tools.solve import Result, solve
+from brevantis_tools.solve import Result, SolverProcessDied, solve
 from sample_problems import LOOSE_ROWS
 from test_tools_solve import children_of, running
 
@@ -225,7 +225,7 @@ def test_command_line_portfolio(extra, status, says, capsys):
         assert "the point comes from member " in err
 
 
-def test_a_stopped_members_short_digits_are_never_the_answer():
+def test_a_stopped_members_short_digits_are_never_the_answer(monkeypatch):
     """A point a member's solve could not rebuild from its trace's six
     digits breaks an equality of the model given: it is dropped, not reported."""
     model = Model("thirds", "MAXIMIZE")
@@ -238,9 +238,10 @@ def test_a_stopped_members_short_digits_are_never_the_answer():
     def stopped(m, **options):
         return Result("TIME_LIMIT", 7.0, list(from_trace), exact=False)
 
-    # On an executor, the solve is the one given (here, in a thread).
+    # On an executor (here, in a thread), the member's solve is this one.
+    monkeypatch.setattr(portfolio, "solve_on_pool", stopped)
     with concurrent.futures.ThreadPoolExecutor(1) as executor:
-        (run,) = solve_members(model, [[]], solve_one=stopped, time_limit=5.0, executor=executor)
+        (run,) = solve_members(model, [[]], time_limit=5.0, executor=executor)
     assert run.point is None and "row 'thirds'" in run.rejected
 
 
@@ -289,15 +290,96 @@ def test_an_executor_left_at_the_limit_is_not_kept_busy():
     assert time.monotonic() - start < HANG  # not the minutes the members would run
 
 
-def test_without_a_time_limit_the_members_stop_at_the_budget():
-    # As given, microseconds; members with repeated rows, the node limit.
-    model = limit_models.three()
-    # The exact reductions drop the loose rows and end their members' searches
-    # at once: the members with implied bounds in their place run long.
-    plan = [
+def test_a_member_not_built_by_the_time_limit_does_not_run(monkeypatch):
+    # Building a large model's member takes seconds: here its first step
+    # outlasts the limit (the clock then reads a day later), and the steps
+    # after it are not taken, nor is the member searched.
+    import types
+
+    from brevantis_tools import clock
+
+    jumped = []
+    later = types.SimpleNamespace(monotonic=lambda: time.monotonic() + (86400.0 if jumped else 0.0))
+
+    def outlasts(model, _):
+        jumped.append(True)
+        return presolve.implied_bounds(model)
+
+    monkeypatch.setitem(presolve.STEPS, "outlasts", outlasts)
+    monkeypatch.setattr(clock, "time", later)
+    model = limit_models.tiny_knapsack()
+    runs = solve_members(model, [[], [("outlasts", 0), ("bounds", 1), ("rows", 4)]], time_limit=600.0, workers=1)
+    assert jumped and (runs[1].result, runs[1].stopped_by) == (None, "time limit")
+
+
+def test_rows_repeated_beyond_their_bound_are_repeated_to_it():
+    # Asked 10**9 times, a two-variable model's rows ran for tens of seconds
+    # in unbounded memory before the search began.
+    model = Model("two", "MAXIMIZE")
+    x = model.add_variable("x", "INTEGER", 0.0, 3.0, 1.0)
+    model.add_row("cap", "LESS_EQUAL", 2.5, [(x, 1.0)])
+    result = solve(model, portfolio=[[("rows", 10**9)]], time_limit=HANG, polish=False)
+    assert result.objective == 2.0 and result.member == f"member 0 of 1: rows x{presolve.NONZEROS_REPEATED}"
+
+
+def dies_when(searched, monkeypatch, path):
+    """Kills the worker of each member whose model ``searched(model)`` picks,
+    as the kernel's out-of-memory killer would (on an executor, its solve
+    raises what a killed worker raises); returns the solve's options."""
+    if path == "pool":
+
+        from brevantis_tools._pool import parent
+
+        class Killed(parent.ChildSolve):
+            def __init__(self, model, **options):
+                super().__init__(model, **options)
+                if searched(model):
+                    os.kill(self.job.worker.process.pid, signal.SIGKILL)
+
+        monkeypatch.setattr(parent, "ChildSolve", Killed)
+        return {}
+    real = portfolio.solve_on_pool
+
+    def on_pool(model, **options):
+        if searched(model):
+            raise SolverProcessDied(-signal.SIGKILL, "")
+        return real(model, **options)
+
+    monkeypatch.setattr(portfolio, "solve_on_pool", on_pool)
+    return {"executor": concurrent.futures.ThreadPoolExecutor(2)}
+
+
+@pytest.mark.parametrize("path", ["pool", "executor"])
+def test_a_members_death_costs_that_member_only(path, monkeypatch):
+    # The member killed searches a model it cannot finish before the kill lands.
+    def endless(model, _):
+        return Reformed(limit_models.slowpar(), list, list, "endless")
+
+    monkeypatch.setitem(presolve.STEPS, "endless", endless)
+    options = dies_when(lambda searched: searched.name == "slowpar", monkeypatch, path)
+    model = limit_models.tiny_knapsack()
+    result = solve(model, portfolio=[[], [("endless", 0)]], polish=False, **options)
+    assert result.member == "member 0 of 2: as given" and violation(model, result.values) is None
+    assert "member 1's search was lost: the solve's child process ended with status -9" in result.note
+    # With no member left alive, nothing to answer: the death is the answer.
+    with pytest.raises(SolverProcessDied):
+        solve(model, portfolio=[[("endless", 0)]], polish=False, **options)
+
+
+def long_members(model):
+    """The recommended members with implied bounds in place of the exact
+    reductions, which drop the loose rows and end their searches at once:
+    these run long."""
+    return [
         [("bounds", 1), *steps[len(PRESOLVE) :]] if steps[: len(PRESOLVE)] == PRESOLVE else steps
         for steps in portfolio.members(8, model)
     ]
+
+
+def test_without_a_time_limit_the_members_stop_at_the_budget():
+    # As given, microseconds; members with repeated rows, the node limit.
+    model = limit_models.three()
+    plan = long_members(model)
     start = time.monotonic()
     runs = solve_members(model, plan)
     elapsed = time.monotonic() - start
@@ -312,33 +394,32 @@ def test_without_a_time_limit_the_members_stop_at_the_budget():
 def test_a_members_own_limit_is_no_time_limit():
     """The members capped stop long before the user's limit: the answer is
     not TIME_LIMIT, and a capped winner says in words what stopped it."""
-    # A cap far below the long members' search (more loose rows slow each
-    # node): an idle machine ran them within 0.2 s over 1000 rows.
-    model = limit_models.three(loose=5000)
-    result = solve(model, portfolio=8, time_limit=60, member_time_limit=0.02)
+    model = limit_models.three()
+    plan = long_members(model)
+    result = solve(model, portfolio=plan, time_limit=60, member_time_limit=0.2)
     assert result.status == "OPTIMAL" and violation(model, result.values) is None
-    runs = solve_members(model, 8, time_limit=60, member_time_limit=0.02)
+    runs = solve_members(model, plan, time_limit=60, member_time_limit=0.2)
     assert "member time limit" in {run.stopped_by for run in runs} and "time limit" not in {r.stopped_by for r in runs}
     capped = next(run for run in runs if run.stopped_by == "member time limit")
-    assert portfolio._stopped_note(capped) == f"member {capped.index}'s search stopped at the member time limit (0.02 s)"
+    assert portfolio._stopped_note(capped) == f"member {capped.index}'s search stopped at the member time limit (0.2 s)"
 
 
 USER_PROGRAM = """
 import sys
 sys.path.insert(0, sys.argv[1])
 import limit_models
-from brevantis_tools import _child
+from brevantis_tools._pool import parent
 from brevantis_tools.check import violation
 
 # Says when a member's trace has shown a point: the moment to press Ctrl-C.
-feed = _child.TraceReader.feed
+feed = parent.TraceReader.feed
 def watched(reader, data):
     feed(reader, data)
     if reader.incumbent is not None and not watched.told:
         watched.told = True
         print("searching", flush=True)
 watched.told = False
-_child.TraceReader.feed = watched
+parent.TraceReader.feed = watched
 
 model = limit_models.slowpar()
 """
@@ -391,7 +472,7 @@ def test_ctrl_c_during_a_portfolio_returns_the_best_checked_point(through):
 def test_a_members_search_dies_with_the_executors_worker():
     model = endless_knapsack()
     with concurrent.futures.ProcessPoolExecutor(1) as pool:
-        future = pool.submit(portfolio.run_member, solve, model.to_dict(), time.time() + 120, None, False)
+        future = pool.submit(portfolio.run_member, model.to_dict(), time.time() + 120, None, False)
         (worker,) = pool._processes
         deadline = time.monotonic() + 60
         while not (searches := children_of(worker)) and time.monotonic() < deadline:

@@ -15,7 +15,8 @@ import pytest
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.portfolio import members
-from brevantis_tools.presolve import PRESOLVE, implied_bounds, reformulate
+from brevantis_tools.clock import Deadline
+from brevantis_tools.presolve import NONZEROS_REPEATED, PRESOLVE, OutOfTime, implied_bounds, probe, reformulate
 
 INF = math.inf
 
@@ -150,6 +151,32 @@ def test_implied_bounds_leave_continuous_bounds_unrounded_and_never_cross():
     (x_var, y_var) = implied_bounds(model).model.variables
     assert x_var.upper == pytest.approx(3.5, rel=1e-8) and x_var.upper >= 3.5
     assert (y_var.lower, y_var.upper) == (0.0, 1.0)
+
+
+@pytest.mark.parametrize(
+    "build",
+    [lambda m, d: implied_bounds(m, 20, deadline=d), lambda m, d: probe(m, deadline=d),
+     lambda m, d: reformulate(m, [*PRESOLVE, ("rows", 4)], d)],
+    ids=["bounds", "probe", "chain"],
+)  # fmt: skip
+def test_a_deadline_stops_a_reformulation_between_steps_and_within_the_long_ones(build):
+    # A large model's reductions take seconds: a portfolio's member is built
+    # under the time limit, so the steps that sweep the rows look at it too.
+    model = Model("binaries", "MAXIMIZE")
+    for k in range(6):
+        model.add_variable(f"b{k}", "BINARY", 0.0, 1.0, 1.0)
+    model.add_row("cap", "LESS_EQUAL", 3.0, [(k, 1.0) for k in range(6)])
+    with pytest.raises(OutOfTime, match="time limit ran out"):
+        build(model, Deadline.after(0.0))
+    assert build(model, Deadline.after(None)).model.variables
+
+
+def test_a_repetition_of_rows_is_bounded_by_its_non_zeros():
+    model = Model("two", "MAXIMIZE")
+    model.add_variable("x", "INTEGER", 0.0, 3.0, 1.0)
+    model.add_row("cap", "LESS_EQUAL", 2.5, [(0, 1.0)])
+    repeated = reformulate(model, [("rows", 10**9)])
+    assert len(repeated.model.rows) == NONZEROS_REPEATED and repeated.name == f"rows x{NONZEROS_REPEATED}"
 
 
 def test_unknown_step_is_named():

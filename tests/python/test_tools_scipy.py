@@ -193,10 +193,11 @@ def test_polish_keeps_a_checked_point():
 
 
 def test_a_point_that_breaks_the_model_is_not_reported(monkeypatch):
-    def broken(model, **options):
-        return solving.Result(solving.Status.OPTIMAL, 0.0, [0.5, 9.0])
+    # The search's answer is cleaned and checked once, where the solve takes it.
+    class Broken:
+        get_status, get_objective_value, get_values = (lambda: 2), (lambda: 0.0), (lambda: [0.5, 9.0])
 
-    monkeypatch.setattr(solving, "solve", broken)
+    monkeypatch.setattr(solving, "solution_of", lambda problem, verbose=False: Broken)
     res = milp(**arguments(WORKSHOP))
     assert (res.x, res.fun, res.status) == (None, None, 4)
     assert "breaks the model" in res.message

@@ -17,8 +17,8 @@ import pytest
 
 from brevantis_tools import clean as clean_module
 from brevantis_tools import recovery
-from brevantis_tools._child import TraceReader
-from brevantis_tools._protocol import Answer, AnswerSplitter, encode_answer
+from brevantis_tools._pool import TraceReader
+from brevantis_tools._pool.protocol import Answer, AnswerSplitter, encode_answer
 from brevantis_tools.check import violation
 from brevantis_tools.model import Model
 from brevantis_tools.solve import Result, SolverProcessDied, Status, solve
@@ -398,7 +398,7 @@ def test_a_child_whose_parent_is_gone_ends_at_once(run_python):
     # The parent died before the child could ask to die with it: the pid it
     # passed is no longer the child's parent.
     run = run_python(
-        "from brevantis_tools._parent_death import die_with_parent\n"
+        "from brevantis_tools._pool.parent_death import die_with_parent\n"
         "die_with_parent(1)\n"
         "print('searched on')\n"
     )

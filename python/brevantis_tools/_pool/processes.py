@@ -17,16 +17,14 @@ gives back only the return value, and a killed worker's point must already
 be in this process.
 
 Each worker asks the kernel to kill it when its parent dies
-(:mod:`brevantis_tools._parent_death`). The kernel ties that to the thread
+(:mod:`brevantis_tools._pool.parent_death`). The kernel ties that to the thread
 that started it, so every worker is started from one daemon thread that
 lives as long as the process. At interpreter exit the pool kills its
 workers and reaps them. A process forked from this one (a
 ``ProcessPoolExecutor``'s worker, say) starts a pool of its own, and its
 workers die with it.
 
-A worker serves a solve or a function call (:class:`~._protocol.Request`):
-a function gets a ``write`` that streams bytes to this process the way a
-trace does, so a loop of searches can send its points as it finds them.
+A worker serves one solve at a time (:class:`~.protocol.Request`).
 """
 
 from __future__ import annotations
@@ -45,7 +43,8 @@ from collections.abc import Callable, Iterable
 from pathlib import Path
 from typing import Any
 
-from ._protocol import AnswerSplitter, Request, encode_request
+from ..clock import WAIT_SLICE
+from .protocol import AnswerSplitter, Request, encode_request
 
 # Runs in the worker: first ties its life to the parent's (whose pid comes
 # first), then imports this package and the module from where the parent
@@ -54,9 +53,9 @@ from ._protocol import AnswerSplitter, Request, encode_request
 _BOOT = (
     "import sys\n"
     "sys.path[:0] = sys.argv[2:]\n"
-    "from brevantis_tools._parent_death import die_with_parent\n"
+    "from brevantis_tools._pool.parent_death import die_with_parent\n"
     "die_with_parent(int(sys.argv[1]))\n"
-    "from brevantis_tools._worker import main\n"
+    "from brevantis_tools._pool.worker import main\n"
     "main()\n"
 )
 _F_SETPIPE_SZ = 1031  # from <linux/fcntl.h>
@@ -163,7 +162,9 @@ class Pool:
 
     def wait(self, jobs: Iterable[Job], timeout: float | None) -> None:
         """Reads what the running jobs' workers wrote, waiting up to
-        ``timeout`` seconds (None: until one writes) for the first bytes."""
+        ``timeout`` seconds (None: until one writes) for the first bytes, at
+        most :data:`~brevantis_tools.clock.WAIT_SLICE`: the kernel's timeout
+        would overflow on a long limit."""
         poller = select.poll()
         sources: dict[int, tuple[Job, bool]] = {}
         for job in jobs:
@@ -178,8 +179,10 @@ class Pool:
             return
         for fd in sources:
             poller.register(fd, select.POLLIN)
+        if timeout is not None:
+            timeout = max(0.0, min(timeout, WAIT_SLICE))
         until = None if timeout is None else time.monotonic() + timeout
-        milliseconds = None if timeout is None else max(0, math.ceil(timeout * 1000))
+        milliseconds = None if timeout is None else math.ceil(timeout * 1000)
         read = ended = False
         for fd, _ in poller.poll(milliseconds):
             job, output = sources[fd]
@@ -310,7 +313,7 @@ if hasattr(os, "register_at_fork"):
 
 def _starter(requests: queue.SimpleQueue[concurrent.futures.Future[subprocess.Popen[bytes]]]) -> None:
     """Starts each worker asked for, from this one thread (see the module's description)."""
-    paths = [str(Path(__file__).resolve().parent.parent), _module_parent()]
+    paths = [str(Path(__file__).resolve().parents[2]), _module_parent()]
     while True:
         started = requests.get()
         if not started.set_running_or_notify_cancel():

@@ -1,6 +1,6 @@
-"""Solves a model on a pool worker, for a time limit, a node limit, progress or a clean stop.
+"""The parent's side of a solve on a pool worker, for a deadline, a node limit, progress or a clean stop.
 
-The model goes to a worker of this process's pool (:mod:`brevantis_tools._pool`),
+The model goes to a worker of this process's pool (:mod:`.processes`),
 which solves it with its trace on and answers. This process reads the trace
 as it comes, without reading every line: it looks in the bytes for the
 progress lines (for ``progress`` and the node limit), the last incumbent
@@ -9,9 +9,9 @@ asked. The last incumbent is all it has when it stops the search: the point
 it reports then is recovered from it and checked against the model first
 (:mod:`brevantis_tools.recovery`).
 
-Time counts from the caller's start (the user's call): sending the model,
-the search, reading the answer and recovering the point all count against
-the time limit.
+Time counts on the caller's :class:`~brevantis_tools.clock.Deadline`,
+made at the user's call: sending the model, the search, reading the answer
+and recovering the point all count against it.
 """
 
 from __future__ import annotations
@@ -19,15 +19,16 @@ from __future__ import annotations
 import math
 import os
 import sys
-import time
 from collections.abc import Callable, Iterable
+from typing import Any
 
-from ._pool import Job, pool
-from ._protocol import Answer, Request
-from .model import Model
-from .recovery import recover
-from .result import Progress, Result, SolveInterrupted, SolverProcessDied, Status, result_of
-from .trace_format import incumbent_of, last_incumbent, last_node, progress_lines
+from ..clock import Deadline
+from ..model import Model
+from ..recovery import recover
+from ..result import Progress, Result, SolveInterrupted, SolverProcessDied, Status, result_of
+from ..trace_format import incumbent_of, last_incumbent, last_node, progress_lines
+from .processes import Job, pool
+from .protocol import Answer, Request
 
 
 class TraceReader:
@@ -185,31 +186,14 @@ def stop(solves: Iterable[ChildSolve]) -> None:
     pool().stop([solve.job for solve in solves])
 
 
-def solve_in_child(
-    model: Model,
-    *,
-    verbose: bool,
-    keep_trace: bool,
-    relax: bool,
-    time_limit: float | None,
-    progress: Callable[[Progress], None] | None,
-    node_limit: int | None = None,
-    start: float | None = None,
-) -> Result:
-    """The solve on a pool worker; ``start`` (a ``time.monotonic()``) is when
-    the caller's time began, by default now."""
-    start = time.monotonic() if start is None else start
-    # An infinite limit is no limit.
-    deadline = None if time_limit is None or math.isinf(time_limit) else start + time_limit
-    run = ChildSolve(
-        model, relax=relax, verbose=verbose, keep_trace=keep_trace, progress=progress, node_limit=node_limit
-    )
+def solve_on_worker(model: Model, deadline: Deadline, **asked: Any) -> Result:
+    """The solve on a pool worker, stopped at ``deadline`` or at the node
+    limit; ``asked`` takes :class:`ChildSolve`'s options. Ctrl-C stops it
+    and raises :class:`SolveInterrupted` with what it had."""
+    run = ChildSolve(model, **asked)
     try:
-        while not run.ended:
-            timeout = None if deadline is None else deadline - time.monotonic()
-            if timeout is not None and timeout <= 0:
-                break
-            wait([run], timeout)
+        while not run.ended and not deadline.expired():
+            wait([run], deadline.wait() if deadline.limited else None)
     except KeyboardInterrupt:
         stop([run])
         raise SolveInterrupted(run.result(Status.INTERRUPTED)) from None

@@ -1,21 +1,19 @@
 """What the parent and a pool worker send each other, encoded and decoded here.
 
 The parent writes requests on the worker's standard input, each a length
-and a pickle of a :class:`Request`: a model to solve, or a function to
-call. The worker's standard output carries, for each request, the search's
-trace (or whatever the function writes) and then one answer: a marker line
-(a NUL, the request's token and a length) and that many bytes, a pickle of
-the :class:`Answer` or of the function's return value. A trace line never
-starts with a NUL, and the token, fresh for each request, keeps a line that
-only looks like an answer (a problem name the trace prints can hold
-anything) from being taken for one.
+and a pickle of a :class:`Request`: a model to solve. The worker's standard
+output carries, for each request, the search's trace and then one answer:
+a marker line (a NUL, the request's token and a length) and that many
+bytes, a pickle of the :class:`~brevantis_tools.answer.Answer`. A trace
+line never starts with a NUL, and the token, fresh for each request, keeps
+a line that only looks like an answer (a problem name the trace prints can
+hold anything) from being taken for one.
 
 Pickle, not JSON: both ends are this package, in processes this one
-started, and pickle carries a model or a function's arguments as they are,
-faster.
+started, and pickle carries a model as it is, faster.
 
-The worker imports this module, so it imports no more than ``pickle`` and
-the model: its start-up is a process start the caller may wait for.
+The worker imports this module, so it imports no more than ``pickle``, the
+model and the answer: its start-up is a process start the caller may wait for.
 """
 
 from __future__ import annotations
@@ -23,10 +21,11 @@ from __future__ import annotations
 import pickle
 import struct
 from collections.abc import Callable
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any
 
-from .model import Model
+from ..answer import Answer as Answer
+from ..model import Model
 
 _MARKER = b"\0brevantis-result "
 _LENGTH = struct.Struct(">Q")
@@ -34,24 +33,11 @@ _LENGTH = struct.Struct(">Q")
 
 @dataclass
 class Request:
-    """What a worker is asked: to solve ``model`` (relaxed or not) with its
-    trace on, or to call ``function(write, *args)``, where ``write`` sends
-    bytes on the worker's output as the function goes."""
+    """What a worker is asked: to solve ``model`` (relaxed or not) with its trace on."""
 
     token: str
-    model: Model | None = None
+    model: Model
     relax: bool = False
-    function: Callable[..., Any] | None = None
-    args: tuple[Any, ...] = field(default_factory=tuple)
-
-
-@dataclass
-class Answer:
-    """The module's answer to a solve, as the worker sends it back."""
-
-    code: int
-    objective: float
-    values: list[float]
 
 
 def encode_request(request: Request) -> bytes:

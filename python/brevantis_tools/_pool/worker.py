@@ -1,13 +1,11 @@
 """A pool worker's side (see :mod:`brevantis_tools._pool`): requests in, trace and answers out.
 
-The worker reads requests from its standard input until it closes. For a
-solve it builds the problem, solves it with its trace on, which the module
+The worker reads requests from its standard input until it closes. For
+each it builds the problem, solves it with its trace on, which the module
 writes with ``std::cout`` straight to file descriptor 1 (a pipe the parent
-reads), and then writes the answer there. For a function it calls it with
-a ``write`` that puts bytes on the same descriptor as it goes (the way a
-loop of searches streams its points), and writes the return value as the
-answer. A request that fails writes its traceback on standard error and
-ends the worker, which the parent reports as a process that died.
+reads), and then writes the answer there. A request that fails writes its
+traceback on standard error and ends the worker, which the parent reports
+as a process that died.
 
 It imports no more than it needs, and imports the module at start-up, not
 at the first request: the caller may be waiting for it.
@@ -19,12 +17,13 @@ import sys
 import traceback
 from collections.abc import Callable
 
-from ._protocol import REQUEST_HEADER, Answer, Request, decode_request, encode_answer, request_length
+from ..answer import search
+from .protocol import REQUEST_HEADER, decode_request, encode_answer, request_length
 
 
 def main() -> None:
     """Serves requests until standard input closes."""
-    import brevantis
+    import brevantis  # noqa: F401  # now, not at the first request
 
     flush = _unsynced_stream()
     while (header := _read(REQUEST_HEADER)) is not None:
@@ -33,29 +32,13 @@ def main() -> None:
             break
         request = decode_request(data)
         try:
-            value = _serve(brevantis, request, flush)
+            value = search(request.model.to_problem(relax=request.relax), verbose=True)
         except BaseException:
             traceback.print_exc()
             sys.stderr.flush()
             os._exit(1)
         flush()
         _write(encode_answer(request.token, value))
-
-
-def _serve(brevantis: object, request: Request, flush: Callable[[], None]) -> object:
-    if request.function is not None:
-
-        def write(data: bytes) -> None:
-            flush()  # after what the module wrote before
-            _write(data)
-
-        return request.function(write, *request.args)
-    assert request.model is not None
-    problem = request.model.to_problem(relax=request.relax)
-    solver = brevantis.Solver()  # type: ignore[attr-defined]
-    solver.set_verbose(True)
-    solution = solver.solve(problem)
-    return Answer(int(solution.get_status()), solution.get_objective_value(), solution.get_values())
 
 
 def _unsynced_stream() -> Callable[[], None]:
