@@ -1,0 +1,872 @@
+// The branch-and-bound. It reads top to bottom as the search runs: the
+// model's implied bounds, the points and their check, the node's LP and its
+// proofs, reduced-cost fixing, the choice of a branching column, the root's
+// heuristics, and the loop that picks nodes.
+#include "brevantis_lp/tree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace Brevantis::Lp {
+
+const char* to_string(TreeStatus status) {
+    switch (status) {
+        case TreeStatus::Optimal: return "optimal";
+        case TreeStatus::Infeasible: return "infeasible";
+        case TreeStatus::Unbounded: return "unbounded";
+        case TreeStatus::NodeLimit: return "node limit";
+        case TreeStatus::TimeLimit: return "time limit";
+        case TreeStatus::Interrupted: return "interrupted";
+        case TreeStatus::Unproven: return "unproven";
+    }
+    return "unknown";
+}
+
+const char* to_string(PointSource source) {
+    switch (source) {
+        case PointSource::None: return "none";
+        case PointSource::Given: return "incumbent given";
+        case PointSource::Rounding: return "rounding";
+        case PointSource::Diving: return "diving";
+        case PointSource::Tree: return "tree";
+    }
+    return "unknown";
+}
+
+double gap_of(double objective, double bound) {
+    if (!std::isfinite(objective) || !std::isfinite(bound)) return kInfinity;
+    if (bound >= objective) return 0.0;
+    return (objective - bound) / std::max(std::fabs(objective), 1.0);
+}
+
+double point_violation(const MilpModel& model, const std::vector<double>& point) {
+    const Model& lp = model.lp;
+    if (static_cast<int>(point.size()) != lp.num_cols) return kInfinity;
+    double worst = 0.0;
+    std::vector<double> activity(lp.num_rows, 0.0);
+    for (int j = 0; j < lp.num_cols; ++j) {
+        const double x = point[j];
+        if (!std::isfinite(x)) return kInfinity;
+        worst = std::max({worst, lp.col_lower[j] - x, x - lp.col_upper[j]});
+        if (model.integer[j]) worst = std::max(worst, std::fabs(x - std::nearbyint(x)));
+        for (int at = lp.col_start[j]; at < lp.col_start[j + 1]; ++at)
+            activity[lp.row_index[at]] += lp.value[at] * x;
+    }
+    for (int i = 0; i < lp.num_rows; ++i)
+        worst = std::max({worst, lp.row_lower[i] - activity[i], activity[i] - lp.row_upper[i]});
+    return worst;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bound propagation: passes over the rows before the search gives up on
+// finding tighter bounds.
+constexpr int kPropagationPasses = 8;
+// Implied bounds beyond this magnitude are not kept: they would widen the
+// safe bound's rounding terms more than they help.
+constexpr double kLargestImpliedBound = 1e9;
+// Relative margin on every implied bound, far above the rounding of the
+// sums that derive it, so that an implied bound never cuts a feasible point.
+constexpr double kImpliedMargin = 1e-9;
+// Strong branching: the reduced gain of a side that is not measured.
+constexpr double kScoreEpsilon = 1e-6;
+
+// A bound change as the node keeps it: against the root's bounds.
+struct BoundChange {
+    int col;
+    double lower, upper;
+};
+
+struct Node {
+    std::vector<BoundChange> changes;
+    double bound = -kInfinity;     // proven for the node's subtree
+    double estimate = -kInfinity;  // the parent's LP objective plus the pseudo-cost guess
+    int depth = 0;
+    std::shared_ptr<const Basis> basis;  // the parent's, shared by siblings
+};
+
+// The heap's order: least bound first, then least estimate.
+struct LaterNode {
+    bool operator()(const Node& a, const Node& b) const {
+        if (a.bound != b.bound) return a.bound > b.bound;
+        return a.estimate > b.estimate;
+    }
+};
+
+struct PseudoCost {
+    double sum[2] = {0.0, 0.0};  // per unit of fractionality; [0] down, [1] up
+    int count[2] = {0, 0};
+};
+
+// Rounds integer columns' bounds inward and tightens every bound that the
+// rows imply, with an outward margin: the LP then sees boxes that its safe
+// bound can use where the model left a column free. Returns false when the
+// bounds cross, which proves the model infeasible.
+bool tighten_bounds(Model& lp, const std::vector<char>& integer) {
+    const int n = lp.num_cols, m = lp.num_rows;
+    for (int j = 0; j < n; ++j) {
+        if (!integer[j]) continue;
+        if (std::isfinite(lp.col_lower[j])) lp.col_lower[j] = std::ceil(lp.col_lower[j] - kIntegralityTolerance);
+        if (std::isfinite(lp.col_upper[j])) lp.col_upper[j] = std::floor(lp.col_upper[j] + kIntegralityTolerance);
+        if (lp.col_lower[j] > lp.col_upper[j]) return false;
+    }
+    // The rows by row.
+    std::vector<int> start(m + 1, 0), cols(lp.num_nonzeros());
+    std::vector<double> vals(lp.num_nonzeros());
+    for (int at = 0; at < lp.num_nonzeros(); ++at) ++start[lp.row_index[at] + 1];
+    for (int i = 0; i < m; ++i) start[i + 1] += start[i];
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int j = 0; j < n; ++j)
+        for (int at = lp.col_start[j]; at < lp.col_start[j + 1]; ++at) {
+            const int to = next[lp.row_index[at]]++;
+            cols[to] = j;
+            vals[to] = lp.value[at];
+        }
+    auto lower_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_lower[j] : a * lp.col_upper[j]; };
+    auto upper_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_upper[j] : a * lp.col_lower[j]; };
+    // A new bound for column j, kept when it is tighter by more than noise.
+    auto offer = [&](int j, bool upper, double v) {
+        if (!std::isfinite(v) || std::fabs(v) > kLargestImpliedBound) return false;
+        double& bound = upper ? lp.col_upper[j] : lp.col_lower[j];
+        if (integer[j]) {
+            v = upper ? std::floor(v + kIntegralityTolerance) : std::ceil(v - kIntegralityTolerance);
+        } else if (std::isfinite(bound)) {
+            return false;  // a continuous column's finite bound is the model's own: keep it
+        }
+        const double noise = 1e-7 * (1.0 + std::fabs(v));
+        if (upper ? v < bound - noise : v > bound + noise) {
+            bound = v;
+            return true;
+        }
+        return false;
+    };
+    for (int pass = 0; pass < kPropagationPasses; ++pass) {
+        bool changed = false;
+        for (int i = 0; i < m; ++i) {
+            double min_sum = 0.0, max_sum = 0.0, magnitude = 0.0;
+            if (std::isfinite(lp.row_lower[i])) magnitude += std::fabs(lp.row_lower[i]);
+            if (std::isfinite(lp.row_upper[i])) magnitude += std::fabs(lp.row_upper[i]);
+            int min_infinite = 0, max_infinite = 0;
+            for (int at = start[i]; at < start[i + 1]; ++at) {
+                const double lo = lower_term(vals[at], cols[at]), hi = upper_term(vals[at], cols[at]);
+                if (std::isfinite(lo)) min_sum += lo, magnitude += std::fabs(lo); else ++min_infinite;
+                if (std::isfinite(hi)) max_sum += hi, magnitude += std::fabs(hi); else ++max_infinite;
+            }
+            if (!std::isfinite(magnitude)) continue;
+            for (int at = start[i]; at < start[i + 1]; ++at) {
+                const int j = cols[at];
+                const double a = vals[at];
+                const double lo = lower_term(a, j), hi = upper_term(a, j);
+                const double margin = kImpliedMargin * (magnitude + 1.0) / std::fabs(a);
+                // a x_j <= row_upper - (least activity of the others).
+                if (std::isfinite(lp.row_upper[i])) {
+                    double rest = kInfinity;
+                    if (min_infinite == 0) rest = min_sum - lo;
+                    else if (min_infinite == 1 && !std::isfinite(lo)) rest = min_sum;
+                    if (std::isfinite(rest)) {
+                        const double v = (lp.row_upper[i] - rest) / a;
+                        changed |= a > 0.0 ? offer(j, true, v + margin) : offer(j, false, v - margin);
+                    }
+                }
+                // a x_j >= row_lower - (greatest activity of the others).
+                if (std::isfinite(lp.row_lower[i])) {
+                    double rest = kInfinity;
+                    if (max_infinite == 0) rest = max_sum - hi;
+                    else if (max_infinite == 1 && !std::isfinite(hi)) rest = max_sum;
+                    if (std::isfinite(rest)) {
+                        const double v = (lp.row_lower[i] - rest) / a;
+                        changed |= a > 0.0 ? offer(j, false, v - margin) : offer(j, true, v + margin);
+                    }
+                }
+                if (lp.col_lower[j] > lp.col_upper[j]) return false;
+            }
+        }
+        if (!changed) break;
+    }
+    return true;
+}
+
+// Row multipliers as a certificate takes them: an entry whose sign picks a
+// row's infinite side is rounding noise of the LP (it makes no bound at
+// all), and 0 there keeps every other term; any multipliers give a valid
+// safe bound.
+std::vector<double> certificate(const Model& lp, std::vector<double> y) {
+    for (int i = 0; i < lp.num_rows && i < static_cast<int>(y.size()); ++i)
+        if ((y[i] > 0.0 && !std::isfinite(lp.row_lower[i])) || (y[i] < 0.0 && !std::isfinite(lp.row_upper[i])))
+            y[i] = 0.0;
+    return y;
+}
+
+}  // namespace
+
+struct Tree::Impl {
+    Impl(MilpModel milp, TreeOptions opts);
+
+    MilpModel model;   // normalized, as given: every point is checked against it
+    TreeOptions options;
+    Model presolved;   // with the implied bounds: what the LPs see
+    bool bounds_cross = false;
+    std::unique_ptr<Solver> lp;          // the tree's, warm started node to node
+    std::unique_ptr<Solver> completion;  // places continuous values with the integers fixed
+    Model proof;                         // zero costs and the node's bounds: the Farkas check
+    std::vector<int> int_cols;
+    bool has_continuous = false;
+    std::vector<double> root_lower, root_upper, cur_lower, cur_upper;
+
+    // The search.
+    TreeLimits limits;
+    Clock::time_point started, last_log;
+    std::vector<double> incumbent;
+    double incumbent_objective = kInfinity;
+    PointSource source = PointSource::None;
+    std::vector<PseudoCost> pseudo;
+    double pseudo_total[2] = {0.0, 0.0};
+    int pseudo_samples[2] = {0, 0};
+    std::vector<Node> open;  // a heap in LaterNode's order
+    // Least bounds of the subtrees left without a search: pruned within the
+    // gap, or whose LP no proof covers.
+    double pruned_bound = kInfinity, unresolved_bound = kInfinity;
+    std::int64_t nodes = 0, iterations = 0;
+    std::string note;
+    TreeStatus stop_status = TreeStatus::Unproven;
+    bool stopped = false;
+
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - started).count(); }
+    Limits lp_limits(std::int64_t cap) const;
+    bool out_of_limits();
+    double cutoff() const;  // a node whose bound reaches it is pruned
+    double objective_of(const std::vector<double>& x) const;
+    void set_bounds(int j, double lower, double upper);
+    void move_to(const std::vector<BoundChange>& changes);
+    std::vector<BoundChange> changes() const;
+
+    bool try_point(std::vector<double> x, PointSource from);
+    void drain(Tree& tree);
+    Status solve_lp(std::int64_t cap);
+    bool proves_infeasible(const std::vector<double>& farkas);
+    void fix_by_reduced_cost(double safe);
+    double safe_bound() const { return safe_objective_bound(lp->model(), certificate(lp->model(), lp->row_duals())); }
+    double pseudo_gain(int j, int side) const;
+    void record_gain(int j, int side, double gain);
+    enum class Choice { Branch, Resolve, Pruned };
+    Choice choose(const std::vector<double>& x, double objective, int& column);
+    void dive();
+    double proven_bound(const Node* current) const;
+    void log_line(const Node* current, const char* event);
+    TreeResult answer(TreeStatus status, const Node* current);
+    TreeResult unbounded();
+    TreeResult run();
+};
+
+Tree::Impl::Impl(MilpModel milp, TreeOptions opts) : model(std::move(milp)), options(std::move(opts)) {
+    model.lp = normalized(std::move(model.lp));
+    validate(model.lp);
+    if (static_cast<int>(model.integer.size()) != model.lp.num_cols)
+        throw std::invalid_argument("the integer marks need one entry per column");
+    presolved = model.lp;
+    bounds_cross = !tighten_bounds(presolved, model.integer);
+    for (int j = 0; j < model.lp.num_cols; ++j) {
+        if (model.integer[j]) int_cols.push_back(j);
+        else has_continuous = true;
+    }
+    if (bounds_cross) return;
+    lp = std::make_unique<Solver>(presolved);
+    proof = presolved;
+    std::fill(proof.cost.begin(), proof.cost.end(), 0.0);
+    proof.objective_offset = 0.0;
+    root_lower = cur_lower = presolved.col_lower;
+    root_upper = cur_upper = presolved.col_upper;
+}
+
+Limits Tree::Impl::lp_limits(std::int64_t cap) const {
+    Limits l;
+    l.iterations = cap;
+    l.stop = limits.stop;
+    if (limits.seconds < kInfinity) l.seconds = std::max(0.0, limits.seconds - seconds());
+    return l;
+}
+
+bool Tree::Impl::out_of_limits() {
+    if (stopped) return true;
+    TreeStatus status;
+    if (limits.stop && limits.stop->load(std::memory_order_relaxed)) status = TreeStatus::Interrupted;
+    else if (limits.poll && limits.poll()) status = TreeStatus::Interrupted;
+    else if (limits.nodes >= 0 && nodes >= limits.nodes) status = TreeStatus::NodeLimit;
+    else if (limits.seconds < kInfinity && seconds() >= limits.seconds) status = TreeStatus::TimeLimit;
+    else return false;
+    stopped = true;
+    stop_status = status;
+    return true;
+}
+
+// Within the gap tolerances of the incumbent a node has nothing to give:
+// its bound is kept in pruned_bound, so the reported gap stays true.
+double Tree::Impl::cutoff() const {
+    if (!std::isfinite(incumbent_objective)) return kInfinity;
+    return incumbent_objective -
+           std::max(options.absolute_gap, options.relative_gap * std::fabs(incumbent_objective));
+}
+
+double Tree::Impl::objective_of(const std::vector<double>& x) const {
+    double sum = model.lp.objective_offset;
+    for (int j = 0; j < model.lp.num_cols; ++j) sum += model.lp.cost[j] * x[j];
+    return sum;
+}
+
+void Tree::Impl::set_bounds(int j, double lower, double upper) {
+    if (cur_lower[j] == lower && cur_upper[j] == upper) return;
+    cur_lower[j] = lower;
+    cur_upper[j] = upper;
+    lp->set_col_bounds(j, lower, upper);
+}
+
+void Tree::Impl::move_to(const std::vector<BoundChange>& target) {
+    std::vector<double> lower = root_lower, upper = root_upper;
+    for (const BoundChange& c : target) {
+        lower[c.col] = c.lower;
+        upper[c.col] = c.upper;
+    }
+    for (int j = 0; j < model.lp.num_cols; ++j) set_bounds(j, lower[j], upper[j]);
+}
+
+std::vector<BoundChange> Tree::Impl::changes() const {
+    std::vector<BoundChange> out;
+    for (int j = 0; j < model.lp.num_cols; ++j)
+        if (cur_lower[j] != root_lower[j] || cur_upper[j] != root_upper[j])
+            out.push_back({j, cur_lower[j], cur_upper[j]});
+    return out;
+}
+
+// A candidate point: its integers rounded exactly, its continuous values
+// placed by the LP with the integers fixed (so that it holds its rows to the
+// LP's tolerance), then checked against the model as given. Taken when it
+// is valid and better than the incumbent.
+bool Tree::Impl::try_point(std::vector<double> x, PointSource from) {
+    if (static_cast<int>(x.size()) != model.lp.num_cols) return false;
+    for (int j : int_cols) x[j] = std::nearbyint(x[j]);
+    if (has_continuous && !int_cols.empty()) {
+        bool fits = true;
+        for (int j : int_cols)
+            fits = fits && x[j] >= presolved.col_lower[j] && x[j] <= presolved.col_upper[j];
+        if (fits) {
+            if (!completion) completion = std::make_unique<Solver>(presolved);
+            for (int j : int_cols) completion->set_col_bounds(j, x[j], x[j]);
+            const Status status = completion->solve(lp_limits(-1));
+            iterations += completion->iterations();
+            if (status == Status::Optimal) {
+                std::vector<double> placed = completion->col_values();
+                for (int j : int_cols) placed[j] = x[j];
+                if (point_violation(model, placed) <= kPointTolerance) x = std::move(placed);
+            }
+        }
+    }
+    if (point_violation(model, x) > kPointTolerance) return false;
+    const double objective = objective_of(x);
+    if (!(objective < incumbent_objective)) return false;
+    incumbent = std::move(x);
+    incumbent_objective = objective;
+    source = from;
+    if (options.on_improvement) options.on_improvement(incumbent, incumbent_objective, proven_bound(nullptr));
+    log_line(nullptr, to_string(from));
+    return true;
+}
+
+void Tree::Impl::drain(Tree& tree) {
+    std::vector<std::vector<double>> points;
+    {
+        std::lock_guard<std::mutex> lock(tree.queue_mutex_);
+        points.swap(tree.queue_);
+    }
+    for (auto& p : points) try_point(std::move(p), PointSource::Given);
+}
+
+// The LP's word on infeasibility, checked: the ray's safe bound on the zero
+// objective over the node's box must be positive.
+bool Tree::Impl::proves_infeasible(const std::vector<double>& farkas) {
+    if (farkas.size() != static_cast<std::size_t>(proof.num_rows)) return false;
+    proof.col_lower = cur_lower;
+    proof.col_upper = cur_upper;
+    const double bound = safe_objective_bound(proof, certificate(proof, farkas));
+    return bound > 0.0;
+}
+
+// The node's LP, warm from the current basis; a solve that hits its cap or
+// claims an infeasibility its ray does not prove runs once more from a
+// slack basis.
+Status Tree::Impl::solve_lp(std::int64_t cap) {
+    Status status = lp->solve(lp_limits(cap));
+    iterations += lp->iterations();
+    const bool doubtful = status == Status::IterationLimit ||
+                          (status == Status::Infeasible && !proves_infeasible(lp->farkas()));
+    if (doubtful) {
+        Basis slack;
+        slack.cols.assign(model.lp.num_cols, BasisStatus::AtLower);
+        slack.rows.assign(model.lp.num_rows, BasisStatus::Basic);
+        lp->set_basis(slack);
+        status = lp->solve(lp_limits(cap < 0 ? cap : 4 * cap));
+        iterations += lp->iterations();
+    }
+    return status;
+}
+
+// Reduced-cost fixing. With the safe bound S of the node's duals, a column
+// whose reduced cost d (taken at its lower end, past rounding) is positive
+// costs at least S + d (x_j - l_j) anywhere in the box: values for which
+// that passes the incumbent cannot improve on it and leave the node's box.
+// Alike at the upper bound for negative d.
+void Tree::Impl::fix_by_reduced_cost(double safe) {
+    if (!std::isfinite(incumbent_objective) || !std::isfinite(safe)) return;
+    const double room = incumbent_objective - safe;
+    if (!(room >= 0.0)) return;
+    const Model& md = lp->model();
+    // The reduced costs of the very multipliers the safe bound used.
+    const std::vector<double> y = certificate(md, lp->row_duals());
+    for (int j : int_cols) {
+        const double lower = cur_lower[j], upper = cur_upper[j];
+        if (lower == upper || !std::isfinite(lower) || !std::isfinite(upper)) continue;
+        double d = md.cost[j], size = std::fabs(md.cost[j]);
+        for (int at = md.col_start[j]; at < md.col_start[j + 1]; ++at) {
+            d -= md.value[at] * y[md.row_index[at]];
+            size += std::fabs(md.value[at] * y[md.row_index[at]]);
+        }
+        const double error = 1e-9 * (size + 1.0);
+        if (d - error > 0.0) {
+            const double steps = std::floor(room / (d - error) * (1.0 + 1e-9) + 1e-9);
+            if (lower + steps < upper) set_bounds(j, lower, lower + steps);
+        } else if (d + error < 0.0) {
+            const double steps = std::floor(room / -(d + error) * (1.0 + 1e-9) + 1e-9);
+            if (upper - steps > lower) set_bounds(j, upper - steps, upper);
+        }
+    }
+}
+
+// The expected objective gain per unit of a branch on column j; columns
+// never measured take the average of those that were.
+double Tree::Impl::pseudo_gain(int j, int side) const {
+    const PseudoCost& p = pseudo[j];
+    if (p.count[side] > 0) return p.sum[side] / p.count[side];
+    if (pseudo_samples[side] > 0) return pseudo_total[side] / pseudo_samples[side];
+    return 1.0;
+}
+
+void Tree::Impl::record_gain(int j, int side, double gain) {
+    pseudo[j].sum[side] += gain;
+    ++pseudo[j].count[side];
+    pseudo_total[side] += gain;
+    ++pseudo_samples[side];
+}
+
+// Reliability branching. Fractional columns are ranked by the product of
+// their pseudo-cost gains; those whose pseudo-costs rest on fewer than
+// `reliability` samples are strong branched, best first, until
+// `strong_lookahead` of them in a row beat nothing. A side that strong
+// branching proves infeasible or past the cutoff leaves the node's box
+// (Resolve); both sides so proven prune the node.
+Tree::Impl::Choice Tree::Impl::choose(const std::vector<double>& x, double objective, int& column) {
+    struct Candidate {
+        int col;
+        double fraction, score;
+    };
+    std::vector<Candidate> candidates;
+    for (int j : int_cols) {
+        const double f = x[j] - std::floor(x[j]);
+        if (f <= kIntegralityTolerance || f >= 1.0 - kIntegralityTolerance) continue;
+        const double down = pseudo_gain(j, 0) * f, up = pseudo_gain(j, 1) * (1.0 - f);
+        candidates.push_back({j, f, std::max(down, kScoreEpsilon) * std::max(up, kScoreEpsilon)});
+    }
+    if (candidates.empty()) return Choice::Pruned;  // not reached: the caller handles integral points
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    column = candidates.front().col;
+    double best = candidates.front().score;
+    // A score from trusted pseudo-costs stands; a guess gives way to the
+    // first measured one.
+    const PseudoCost& front = pseudo[column];
+    bool best_measured = std::min(front.count[0], front.count[1]) >= options.reliability;
+    int strong = 0, idle = 0;
+    const std::int64_t cap = 2 * (model.lp.num_cols + model.lp.num_rows) + 50;
+    for (const Candidate& c : candidates) {
+        const PseudoCost& p = pseudo[c.col];
+        if (std::min(p.count[0], p.count[1]) >= options.reliability) continue;
+        if (strong >= options.strong_candidates || idle >= options.strong_lookahead) break;
+        ++strong;
+        const int j = c.col;
+        const double lower = cur_lower[j], upper = cur_upper[j];
+        double gain[2] = {-1.0, -1.0};
+        bool dead[2] = {false, false};
+        double dead_bound[2] = {kInfinity, kInfinity};
+        for (int side = 0; side < 2; ++side) {
+            if (side == 0) set_bounds(j, lower, std::floor(x[j]));
+            else set_bounds(j, std::ceil(x[j]), upper);
+            const Status status = lp->solve(lp_limits(cap));
+            iterations += lp->iterations();
+            if (status == Status::Infeasible && proves_infeasible(lp->farkas())) {
+                dead[side] = true;
+            } else if (status == Status::Optimal) {
+                const double safe = safe_bound();
+                if (safe >= cutoff()) {
+                    dead[side] = true;
+                    dead_bound[side] = safe;
+                }
+                gain[side] = std::max(0.0, lp->objective() - objective);
+            }
+            set_bounds(j, lower, upper);
+        }
+        if (gain[0] >= 0.0) record_gain(j, 0, gain[0] / c.fraction);
+        if (gain[1] >= 0.0) record_gain(j, 1, gain[1] / (1.0 - c.fraction));
+        if (dead[0] && dead[1]) {
+            pruned_bound = std::min({pruned_bound, dead_bound[0], dead_bound[1]});
+            return Choice::Pruned;
+        }
+        if (dead[0] || dead[1]) {
+            const int side = dead[0] ? 0 : 1;
+            pruned_bound = std::min(pruned_bound, dead_bound[side]);
+            if (side == 0) set_bounds(j, std::ceil(x[j]), upper);
+            else set_bounds(j, lower, std::floor(x[j]));
+            column = j;
+            return Choice::Resolve;
+        }
+        const double down = gain[0] >= 0.0 ? gain[0] : pseudo_gain(j, 0) * c.fraction;
+        const double up = gain[1] >= 0.0 ? gain[1] : pseudo_gain(j, 1) * (1.0 - c.fraction);
+        const double score = std::max(down, kScoreEpsilon) * std::max(up, kScoreEpsilon);
+        if (!best_measured || score > best) {
+            best = score;
+            column = j;
+            best_measured = true;
+            idle = 0;
+        } else {
+            ++idle;
+        }
+    }
+    return Choice::Branch;
+}
+
+// A dive from the root: fix the least fractional integer column at its
+// nearest value, solve, and again, until the LP is integral (a point), or
+// infeasible or past the cutoff (give up). The root's bounds and basis come
+// back afterwards.
+void Tree::Impl::dive() {
+    const Basis basis = lp->basis();
+    const std::vector<double> lower = cur_lower, upper = cur_upper;
+    const std::int64_t cap = 4 * (model.lp.num_cols + model.lp.num_rows) + 100;
+    for (std::size_t step = 0; step <= int_cols.size(); ++step) {
+        const std::vector<double>& x = lp->col_values();
+        int pick = -1;
+        double least = 1.0;
+        for (int j : int_cols) {
+            const double f = std::fabs(x[j] - std::nearbyint(x[j]));
+            if (f > kIntegralityTolerance && f < least) least = f, pick = j;
+        }
+        if (pick < 0) {
+            try_point(x, PointSource::Diving);
+            break;
+        }
+        const double v = std::nearbyint(x[pick]);
+        set_bounds(pick, v, v);
+        if (lp->solve(lp_limits(cap)) != Status::Optimal) break;
+        iterations += lp->iterations();
+        if (lp->objective() >= incumbent_objective) break;
+    }
+    for (int j = 0; j < model.lp.num_cols; ++j) set_bounds(j, lower[j], upper[j]);
+    lp->set_basis(basis);
+}
+
+double Tree::Impl::proven_bound(const Node* current) const {
+    double bound = std::min({incumbent_objective, pruned_bound, unresolved_bound});
+    if (!open.empty()) bound = std::min(bound, open.front().bound);
+    if (current) bound = std::min(bound, current->bound);
+    return bound;
+}
+
+void Tree::Impl::log_line(const Node* current, const char* event) {
+    if (!options.log) return;
+    const Clock::time_point now = Clock::now();
+    if (!event && std::chrono::duration<double>(now - last_log).count() < options.log_seconds) return;
+    last_log = now;
+    const double bound = proven_bound(current);
+    char line[200];
+    std::snprintf(line, sizeof line, "%10lld nodes %8zu open  incumbent %-16.10g bound %-16.10g gap %8.4g%%  %.2fs%s%s",
+                  static_cast<long long>(nodes), open.size() + (current ? 1 : 0), incumbent_objective, bound,
+                  100.0 * gap_of(incumbent_objective, bound), seconds(), event ? "  " : "", event ? event : "");
+    options.log(line);
+}
+
+TreeResult Tree::Impl::answer(TreeStatus status, const Node* current) {
+    TreeResult r;
+    r.status = status;
+    r.point = incumbent;
+    r.objective = incumbent_objective;
+    r.source = source;
+    r.nodes = nodes;
+    r.lp_iterations = iterations;
+    r.note = note;
+    if (status == TreeStatus::Infeasible) {
+        r.bound = kInfinity;
+    } else if (status == TreeStatus::Unbounded) {
+        r.bound = -kInfinity;
+    } else {
+        r.bound = proven_bound(current);
+    }
+    r.gap = gap_of(r.objective, r.bound);
+    return r;
+}
+
+// The relaxation is unbounded: the model is too if it has an integral point
+// (its data being rational), which a search on the zero objective looks for.
+TreeResult Tree::Impl::unbounded() {
+    if (incumbent.empty()) {
+        MilpModel feasibility = model;
+        std::fill(feasibility.lp.cost.begin(), feasibility.lp.cost.end(), 0.0);
+        TreeOptions o;
+        o.first_point = true;
+        Tree search(std::move(feasibility), o);
+        TreeLimits l = limits;
+        if (l.seconds < kInfinity) l.seconds = std::max(0.0, l.seconds - seconds());
+        const TreeResult found = search.solve(l);
+        nodes += found.nodes;
+        iterations += found.lp_iterations;
+        if (!found.point.empty()) try_point(found.point, PointSource::Tree);
+        if (incumbent.empty()) {
+            if (found.status == TreeStatus::Infeasible) return answer(TreeStatus::Infeasible, nullptr);
+            note = "the relaxation is unbounded; no integral point was found";
+            TreeResult r = answer(found.status, nullptr);
+            r.bound = -kInfinity;
+            return r;
+        }
+    }
+    return answer(TreeStatus::Unbounded, nullptr);
+}
+
+TreeResult Tree::Impl::run() {
+    const int n = model.lp.num_cols;
+    pseudo.assign(n, PseudoCost{});
+    const std::int64_t node_cap = 100 * (n + model.lp.num_rows) + 1000;
+    Node current_node;
+    Node* current = &current_node;  // null: take the best open node
+    bool at_root = true;
+    while (true) {
+        if (options.first_point && !incumbent.empty()) break;
+        if (out_of_limits()) break;
+        if (!current) {
+            while (!open.empty() && open.front().bound >= cutoff()) {
+                std::pop_heap(open.begin(), open.end(), LaterNode());
+                pruned_bound = std::min(pruned_bound, open.back().bound);
+                open.pop_back();
+            }
+            if (open.empty()) break;
+            std::pop_heap(open.begin(), open.end(), LaterNode());
+            current_node = std::move(open.back());
+            open.pop_back();
+            current = &current_node;
+            move_to(current->changes);
+            if (current->basis) lp->set_basis(*current->basis);
+        }
+        ++nodes;
+        log_line(current, nullptr);
+        // The node's LP, solved again while strong branching narrows its box.
+        int column = -1;
+        bool branch = false;
+        double objective = 0.0;
+        std::vector<double> x;
+        std::shared_ptr<const Basis> basis;
+        int resolves = 0;
+        while (true) {
+            const Status status = solve_lp(node_cap);
+            if (status == Status::Infeasible) {
+                if (!proves_infeasible(lp->farkas())) {
+                    unresolved_bound = std::min(unresolved_bound, current->bound);
+                    note = "an LP's infeasibility could not be proven";
+                }
+                break;
+            }
+            if (status == Status::Unbounded) {
+                if (at_root) return unbounded();
+                unresolved_bound = std::min(unresolved_bound, current->bound);
+                note = "a node's LP was unbounded below a bounded root";
+                break;
+            }
+            if (status != Status::Optimal) {
+                // Out of time, stopped, or the LP failed: the subtree keeps
+                // its parent's bound.
+                unresolved_bound = std::min(unresolved_bound, current->bound);
+                if (status == Status::IterationLimit) note = "a node's LP hit its iteration cap";
+                out_of_limits();
+                break;
+            }
+            const double safe = safe_bound();
+            if (std::isfinite(safe)) current->bound = std::max(current->bound, safe);
+            else if (note.empty()) note = "a node's LP has no safe bound (a free column with a reduced cost)";
+            if (current->bound >= cutoff()) {
+                pruned_bound = std::min(pruned_bound, current->bound);
+                break;
+            }
+            objective = lp->objective();
+            x = lp->col_values();
+            fix_by_reduced_cost(safe);
+            bool integral = true;
+            for (int j : int_cols)
+                integral = integral && std::fabs(x[j] - std::nearbyint(x[j])) <= kIntegralityTolerance;
+            if (integral) {
+                try_point(x, PointSource::Tree);
+                if (current->bound >= cutoff()) {
+                    pruned_bound = std::min(pruned_bound, current->bound);
+                    break;
+                }
+                // The point did not close the node: branch on the integer
+                // that rounding moved most, if any did.
+                double widest = 0.0;
+                for (int j : int_cols) {
+                    const double off = std::fabs(x[j] - std::nearbyint(x[j]));
+                    if (off > widest) widest = off, column = j;
+                }
+                if (widest == 0.0) {
+                    unresolved_bound = std::min(unresolved_bound, current->bound);
+                    if (note.empty()) note = "an integral node's LP bound could not be proven";
+                    break;
+                }
+                basis = std::make_shared<const Basis>(lp->basis());
+                branch = true;
+                break;
+            }
+            if (at_root && options.heuristics) {
+                try_point(x, PointSource::Rounding);
+                if (!(options.first_point && !incumbent.empty())) dive();
+                at_root = false;
+                continue;  // the root's LP again, from the same basis, now with a cutoff
+            }
+            at_root = false;
+            basis = std::make_shared<const Basis>(lp->basis());
+            if (resolves > static_cast<int>(int_cols.size()) + 4) {
+                // Enough narrowing: branch on the pseudo-costs alone.
+                const int reliability = options.reliability;
+                options.reliability = 0;
+                choose(x, objective, column);
+                options.reliability = reliability;
+            } else {
+                const Choice choice = choose(x, objective, column);
+                if (choice == Choice::Pruned) break;
+                if (choice == Choice::Resolve) {
+                    ++resolves;
+                    continue;
+                }
+            }
+            branch = true;
+            break;
+        }
+        at_root = false;
+        if (!branch) {
+            current = nullptr;
+            continue;
+        }
+        // Two children; the one with the smaller expected gain is plunged
+        // into while its parent's LP objective stays in the better part of
+        // the gap, and the other waits with the parent's basis.
+        const double v = x[column];
+        const double f = v - std::floor(v);
+        const double lower = cur_lower[column], upper = cur_upper[column];
+        const double child_lower[2] = {lower, std::max(lower, std::ceil(v))};
+        const double child_upper[2] = {std::min(upper, std::floor(v)), upper};
+        const std::vector<BoundChange> base = changes();
+        Node child[2];
+        bool exists[2];
+        for (int side = 0; side < 2; ++side) {
+            // A side past the column's bounds (v held its bound only to the
+            // LP's tolerance) is empty.
+            exists[side] = child_lower[side] <= child_upper[side];
+            child[side].changes = base;
+            const BoundChange c{column, child_lower[side], child_upper[side]};
+            bool replaced = false;
+            for (BoundChange& b : child[side].changes)
+                if (b.col == column) b = c, replaced = true;
+            if (!replaced) child[side].changes.push_back(c);
+            child[side].bound = current->bound;
+            child[side].estimate = objective + (side == 0 ? pseudo_gain(column, 0) * f : pseudo_gain(column, 1) * (1.0 - f));
+            child[side].depth = current->depth + 1;
+            child[side].basis = basis;
+        }
+        int dive_side = child[0].estimate <= child[1].estimate ? 0 : 1;
+        if (!exists[dive_side]) dive_side = 1 - dive_side;
+        const double best_open = open.empty() ? current->bound : std::min(current->bound, open.front().bound);
+        const bool plunge = !std::isfinite(incumbent_objective) || !std::isfinite(best_open) ||
+                            objective <= best_open + 0.5 * (incumbent_objective - best_open);
+        if (exists[1 - dive_side]) {
+            open.push_back(std::move(child[1 - dive_side]));
+            std::push_heap(open.begin(), open.end(), LaterNode());
+        }
+        current = nullptr;
+        if (!exists[dive_side]) continue;
+        if (plunge) {
+            current_node = std::move(child[dive_side]);
+            current = &current_node;
+            set_bounds(column, child_lower[dive_side], child_upper[dive_side]);
+        } else {
+            open.push_back(std::move(child[dive_side]));
+            std::push_heap(open.begin(), open.end(), LaterNode());
+        }
+    }
+    if (options.first_point && !incumbent.empty()) return answer(TreeStatus::Interrupted, nullptr);
+    if (stopped) {
+        TreeResult r = answer(stop_status, current);
+        log_line(current, "stopped");
+        return r;
+    }
+    // Every node is closed.
+    TreeStatus status;
+    if (incumbent.empty()) {
+        status = unresolved_bound < kInfinity ? TreeStatus::Unproven : TreeStatus::Infeasible;
+    } else {
+        const double bound = proven_bound(nullptr);
+        const double tolerance = std::max(options.absolute_gap, options.relative_gap * std::fabs(incumbent_objective));
+        status = incumbent_objective - bound <= tolerance * (1.0 + 1e-12) ? TreeStatus::Optimal : TreeStatus::Unproven;
+    }
+    TreeResult r = answer(status, nullptr);
+    log_line(nullptr, to_string(status));
+    return r;
+}
+
+Tree::Tree(MilpModel model, TreeOptions options)
+    : impl_(std::make_unique<Impl>(std::move(model), std::move(options))) {}
+
+Tree::~Tree() = default;
+
+const MilpModel& Tree::model() const { return impl_->model; }
+
+bool Tree::add_incumbent(const std::vector<double>& values) {
+    // The model as given is only read after construction: the check is
+    // safe beside a running solve().
+    if (point_violation(impl_->model, values) > kPointTolerance) return false;
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queue_.push_back(values);
+    return true;
+}
+
+TreeResult Tree::solve(const TreeLimits& limits) {
+    Impl& s = *impl_;
+    s.limits = limits;
+    s.started = s.last_log = Clock::now();
+    s.open.clear();
+    s.nodes = s.iterations = 0;
+    s.pruned_bound = s.unresolved_bound = kInfinity;
+    s.stopped = false;
+    s.note.clear();
+    if (s.bounds_cross) {
+        s.note = "the rows' implied bounds cross";
+        return s.answer(TreeStatus::Infeasible, nullptr);
+    }
+    s.move_to({});
+    s.drain(*this);
+    // Points given during the search arrive between nodes.
+    s.limits.poll = [this, &s, poll = limits.poll]() {
+        s.drain(*this);
+        return poll ? poll() : false;
+    };
+    return s.run();
+}
+
+}  // namespace Brevantis::Lp
