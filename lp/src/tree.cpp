@@ -134,11 +134,7 @@ bool tighten_bounds(Model& lp, const std::vector<char>& integer) {
     auto offer = [&](int j, bool upper, double v) {
         if (!std::isfinite(v) || std::fabs(v) > kLargestImpliedBound) return false;
         double& bound = upper ? lp.col_upper[j] : lp.col_lower[j];
-        if (integer[j]) {
-            v = upper ? std::floor(v + kIntegralityTolerance) : std::ceil(v - kIntegralityTolerance);
-        } else if (std::isfinite(bound)) {
-            return false;  // a continuous column's finite bound is the model's own: keep it
-        }
+        if (integer[j]) v = upper ? std::floor(v + kIntegralityTolerance) : std::ceil(v - kIntegralityTolerance);
         const double noise = 1e-7 * (1.0 + std::fabs(v));
         if (upper ? v < bound - noise : v > bound + noise) {
             bound = v;
@@ -203,6 +199,118 @@ std::vector<double> certificate(const Model& lp, std::vector<double> y) {
     return y;
 }
 
+// Solves M w = s for a dense row-major n x n M by Gaussian elimination with
+// partial pivoting; false when M is singular to working precision.
+bool solve_dense(std::vector<double> M, std::vector<double>& s, int n) {
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs(M[i * n + k]) > std::fabs(M[p * n + k])) p = i;
+        if (std::fabs(M[p * n + k]) < 1e-12) return false;
+        if (p != k) {
+            for (int c = 0; c < n; ++c) std::swap(M[k * n + c], M[p * n + c]);
+            std::swap(s[k], s[p]);
+        }
+        for (int i = k + 1; i < n; ++i) {
+            const double f = M[i * n + k] / M[k * n + k];
+            if (f == 0.0) continue;
+            for (int c = k; c < n; ++c) M[i * n + c] -= f * M[k * n + c];
+            s[i] -= f * s[k];
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        double v = s[k];
+        for (int c = k + 1; c < n; ++c) v -= M[k * n + c] * s[c];
+        s[k] = v / M[k * n + k];
+    }
+    return true;
+}
+
+// Multipliers rounded to a grid of 2^-bits: with the small integer
+// coefficients of most models, reduced costs of rounded duals are computed
+// exactly, so a zero that rounding blurred (of a column with an infinite
+// bound on each side) is known to be one.
+std::vector<double> on_grid(std::vector<double> y, int bits) {
+    for (double& v : y) v = std::ldexp(std::nearbyint(std::ldexp(v, bits)), -bits);
+    return y;
+}
+
+// The least denominator q <= limit with |v - p/q| tiny, by continued
+// fractions; 0 when there is none.
+long long denominator(double v, long long limit) {
+    const double target = std::fabs(v);
+    double x = target;
+    long long h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    for (int step = 0; step < 40; ++step) {
+        const double a = std::floor(x);
+        if (a > 1e12) break;
+        const long long ai = static_cast<long long>(a);
+        const long long h2 = ai * h1 + h0, k2 = ai * k1 + k0;
+        if (k2 > limit) break;
+        h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+        if (std::fabs(target - static_cast<double>(h1) / static_cast<double>(k1)) <= 1e-10 * std::max(1.0, target))
+            return k1;
+        const double rest = x - a;
+        if (rest < 1e-15) break;
+        x = 1.0 / rest;
+    }
+    return 0;
+}
+
+// Duals that are rationals p_i / q_i (as the duals of a model with small
+// integer data are) bound D times the objective as the integers D y, with
+// D the least common multiple of the q_i: on a copy of the model with its
+// costs times D, computed exactly, the reduced costs of the integer duals
+// are exact, and a zero that rounding blurred is known to be one. NaN where
+// no such D or exact copy exists.
+double rational_safe_bound(const Model& md, const std::vector<double>& y) {
+    constexpr long long kLargestDenominator = 1 << 20;
+    long long D = 1;
+    for (double v : y) {
+        if (v == 0.0) continue;
+        const long long q = denominator(v, kLargestDenominator);
+        if (q == 0) return std::nan("");
+        long long a = D, b = q;
+        while (b != 0) std::swap(a %= b, b);
+        D = D / a * q;
+        if (D > kLargestDenominator) return std::nan("");
+    }
+    if (D == 1) return std::nan("");  // the grid of integers is tried elsewhere
+    const double scale = static_cast<double>(D);
+    Model scaled = md;
+    for (double& c : scaled.cost) {
+        const double product = c * scale;
+        if (std::fma(c, scale, -product) != 0.0) return std::nan("");
+        c = product;
+    }
+    const double offset = md.objective_offset * scale;
+    if (std::fma(md.objective_offset, scale, -offset) != 0.0) return std::nan("");
+    scaled.objective_offset = offset;
+    std::vector<double> integral(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) integral[i] = std::nearbyint(y[i] * scale);
+    const double bound = safe_objective_bound(scaled, certificate(scaled, integral));
+    if (!std::isfinite(bound)) return bound;
+    // The division rounds by half an ulp at most; one ulp down covers it.
+    return std::nextafter(bound / scale, -kInfinity);
+}
+
+// The best safe bound among multipliers that all bound alike: the given
+// ones, their roundings to coarse grids, and their rational form.
+double best_safe_bound(const Model& md, const std::vector<double>& y) {
+    double best = safe_objective_bound(md, certificate(md, y));
+    if (std::isfinite(best)) return best;
+    auto take = [&best](double v) {
+        if (std::isfinite(v) && !(v <= best)) best = v;
+    };
+    take(rational_safe_bound(md, certificate(md, y)));
+    for (int bits : {0, 3, 6, 10, 16, 24}) take(safe_objective_bound(md, certificate(md, on_grid(y, bits))));
+    return best;
+}
+
+// The largest basis whose duals the safe bound's repair shifts (a dense
+// solve of its size).
+constexpr int kLargestShiftedBasis = 300;
+
 }  // namespace
 
 struct Tree::Impl {
@@ -251,7 +359,7 @@ struct Tree::Impl {
     Status solve_lp(std::int64_t cap);
     bool proves_infeasible(const std::vector<double>& farkas);
     void fix_by_reduced_cost(double safe);
-    double safe_bound() const { return safe_objective_bound(lp->model(), certificate(lp->model(), lp->row_duals())); }
+    double safe_bound() const;
     double pseudo_gain(int j, int side) const;
     void record_gain(int j, int side, double gain);
     enum class Choice { Branch, Resolve, Pruned };
@@ -282,6 +390,60 @@ Tree::Impl::Impl(MilpModel milp, TreeOptions opts) : model(std::move(milp)), opt
     proof.objective_offset = 0.0;
     root_lower = cur_lower = presolved.col_lower;
     root_upper = cur_upper = presolved.col_upper;
+}
+
+// The node's safe bound. Where a basic column has a finite bound on one
+// side only, its reduced cost is zero up to rounding, and rounding of the
+// wrong sign leaves no bound at all. The duals then move by a small step
+// t w, with B^T w chosen so that each such reduced cost (and each one-sided
+// basic row's dual) lands on the side its finite bound pays for; any duals
+// give a valid bound, so the step costs only a little of its strength.
+double Tree::Impl::safe_bound() const {
+    const Model& md = lp->model();
+    std::vector<double> y = certificate(md, lp->row_duals());
+    const double exact = safe_objective_bound(md, y);
+    if (std::isfinite(exact)) return exact;
+    const double plain = best_safe_bound(md, y);
+    const int n = md.num_cols, m = md.num_rows;
+    if (m == 0 || m > kLargestShiftedBasis) return plain;
+    const Basis basis = lp->basis();
+    std::vector<double> M(static_cast<std::size_t>(m) * m, 0.0), s(m, 0.0);
+    int k = 0;
+    auto side = [](double lower, double upper) {
+        // +1: only the upper side is finite (the reduced cost must fall
+        // below zero); -1: only the lower side; 0: both or neither.
+        const bool lo = std::isfinite(lower), up = std::isfinite(upper);
+        return lo == up ? 0.0 : up ? 1.0 : -1.0;
+    };
+    for (int j = 0; j < n && k < m; ++j) {
+        if (basis.cols[j] != BasisStatus::Basic) continue;
+        for (int at = md.col_start[j]; at < md.col_start[j + 1]; ++at) M[k * m + md.row_index[at]] = md.value[at];
+        s[k++] = side(md.col_lower[j], md.col_upper[j]);
+    }
+    for (int i = 0; i < m && k < m; ++i) {
+        if (basis.rows[i] != BasisStatus::Basic) continue;
+        M[k * m + i] = -1.0;
+        s[k++] = side(md.row_lower[i], md.row_upper[i]);
+    }
+    if (k != m || !solve_dense(std::move(M), s, m)) return plain;
+    double size = 1.0, largest = 0.0;
+    for (int i = 0; i < m; ++i) {
+        size = std::max(size, std::fabs(y[i]));
+        largest = std::max(largest, std::fabs(s[i]));
+    }
+    for (double c : md.cost) size = std::max(size, std::fabs(c));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return plain;
+    // The least step that beats the reduced costs' rounding is the best; a
+    // few sizes are tried.
+    double best = plain;
+    for (double step : {1e-13, 1e-11, 1e-9}) {
+        std::vector<double> shifted = y;
+        const double t = step * size / largest;
+        for (int i = 0; i < m; ++i) shifted[i] += t * s[i];
+        const double v = best_safe_bound(md, shifted);
+        if (std::isfinite(v) && !(v <= best)) best = v;
+    }
+    return best;
 }
 
 Limits Tree::Impl::lp_limits(std::int64_t cap) const {
@@ -392,8 +554,15 @@ bool Tree::Impl::proves_infeasible(const std::vector<double>& farkas) {
     if (farkas.size() != static_cast<std::size_t>(proof.num_rows)) return false;
     proof.col_lower = cur_lower;
     proof.col_upper = cur_upper;
-    const double bound = safe_objective_bound(proof, certificate(proof, farkas));
-    return bound > 0.0;
+    if (safe_objective_bound(proof, certificate(proof, farkas)) > 0.0) return true;
+    // A ray is one up to scale: scaled so that its largest entry is 1, its
+    // rational form (or a grid) often makes it exact.
+    std::vector<double> y = certificate(proof, farkas);
+    double largest = 0.0;
+    for (double v : y) largest = std::max(largest, std::fabs(v));
+    if (!(largest > 0.0)) return false;
+    for (double& v : y) v /= largest;
+    return best_safe_bound(proof, y) > 0.0;
 }
 
 // The node's LP, warm from the current basis; a solve that hits its cap or
