@@ -122,3 +122,90 @@ def test_random_lps_agree_with_highs(n, m, density):
         else:
             assert ray_holds(*lp, ours.ray), where
     assert statuses["optimal"] > 10, statuses
+
+
+@pytest.mark.parametrize("path", sorted(MODELS.glob("*.mps")), ids=lambda p: p.stem)
+def test_public_models_relaxations_reach_highs_lp_optimum(path):
+    highspy = pytest.importorskip("highspy")
+    highs_lp = highspy.Highs()
+    highs_lp.setOptionValue("output_flag", False)
+    highs_lp.readModel(str(path))
+    relaxed = highs_lp.getLp()
+    relaxed.integrality_ = []
+    highs_lp.passModel(relaxed)
+    highs_lp.run()
+    assert highs_lp.getModelStatus() == highspy.HighsModelStatus.kOptimal
+    optimum = highs_lp.getInfo().objective_function_value
+    model = read_mps(path)
+    result = solve_lp(model)
+    assert result.status == "optimal"
+    assert abs(result.objective - optimum) <= 1e-6 * max(1.0, abs(optimum))
+    rows = [[0.0] * len(model.variables) for _ in model.rows]
+    for i, row in enumerate(model.rows):
+        for j, a in row.coefficients:
+            rows[i][j] = a
+    row_lower = [r.rhs if r.sense != "LESS_EQUAL" else -INF for r in model.rows]
+    row_upper = [r.rhs if r.sense != "GREATER_EQUAL" else INF for r in model.rows]
+    lower = [max(v.lower, 0.0) if v.kind == "BINARY" else v.lower for v in model.variables]
+    upper = [min(v.upper, 1.0) if v.kind == "BINARY" else v.upper for v in model.variables]
+    assert violation(rows, row_lower, row_upper, lower, upper, result.x) <= TOL
+    if result.bound is not None:
+        sign = -1 if model.sense == "MAXIMIZE" else 1
+        assert sign * result.bound <= sign * result.objective
+
+
+def test_maximisation_answers_in_the_models_sense():
+    model = Model(sense="MAXIMIZE")
+    x = model.add_variable("x", lower=0, upper=10, objective=1)
+    y = model.add_variable("y", lower=0, upper=10, objective=2)
+    model.add_row("cap", "LESS_EQUAL", 4, [(x, 1), (y, 1)])
+    model.add_row("lo", "GREATER_EQUAL", -2, [(x, 1), (y, -1)])
+    model.add_row("hi", "LESS_EQUAL", 2, [(x, 1), (y, -1)])
+    model.objective_constant = 0.5
+    result = solve_lp(model)
+    assert result.status == "optimal"
+    assert result.objective == pytest.approx(7.5)
+    assert result.x == pytest.approx([1, 3])
+    # d = c - A^T y in the model's own sense, and the bound is above.
+    assert result.duals == pytest.approx([1.5, -0.5, 0.0])
+    assert result.reduced_costs == pytest.approx([0.0, 0.0], abs=1e-12)
+    assert result.bound is not None and 7.5 <= result.bound <= 7.5 + 1e-9
+
+
+def test_a_binary_is_relaxed_within_0_and_1_and_limits_are_kept():
+    model = Model()
+    b = model.add_variable("b", kind="BINARY", lower=-5, upper=5, objective=-1)
+    assert solve_lp(model).x == [1.0]
+    lines = []
+    model.add_variable("c", lower=0, upper=4, objective=-1)
+    model.add_row("r", "LESS_EQUAL", 3, [(b, 1), (1, 1)])
+    assert solve_lp(model, iteration_limit=0).status == "iteration limit"
+    assert solve_lp(model, time_limit=0).status == "time limit"
+    assert solve_lp(model, log=lines.append).status == "optimal"
+    assert len(lines) == 1 and lines[0].startswith("LP optimal: objective -3")
+
+
+BAD = [
+    ("nan coefficient", [[math.nan]], [0], [1], None, None, "column 0 has coefficient nan in row 0"),
+    ("infinite coefficient", [[INF]], [0], [1], None, None, "column 0 has coefficient inf in row 0"),
+    ("huge coefficient", [[1e300]], [0], [1], None, None, "column 0 has coefficient 1e+300 in row 0"),
+    ("nan bound", [[1]], [0], [1], [math.nan], None, "column 0 has a NaN bound"),
+    ("crossed bounds", [[1]], [0], [1], [2], [1], "column 0 has lower bound 2 above its upper bound 1"),
+    ("crossed row", [[1]], [3], [1], None, None, "row 0 has lower bound 3 above its upper bound 1"),
+    ("short row", [[1, 2]], [0], [1], None, None, "row 0 has 2 coefficients for 1 columns"),
+]
+
+
+@pytest.mark.parametrize("name, rows, rl, ru, lower, upper, message", BAD, ids=[b[0] for b in BAD])
+def test_bad_input_gets_an_error_naming_where(name, rows, rl, ru, lower, upper, message):
+    with pytest.raises(LpError, match=message.replace("+", r"\+")):
+        solve_lp_arrays([1.0], rows, rl, ru, lower, upper)
+
+
+def test_empty_models_and_empty_rows_get_their_status():
+    assert solve_lp_arrays([], [], [], []).status == "optimal"
+    assert solve_lp_arrays([], [[]], [1], [2]).status == "infeasible"
+    assert solve_lp_arrays([-1.0], [], [], []).status == "unbounded"
+    # Bounds of 1e300 are read as infinite, as the modelling layers write them.
+    result = solve_lp_arrays([-1.0], [[1.0]], [-1e300], [4], [0], [1e300])
+    assert (result.status, result.x) == ("optimal", [4.0])
