@@ -482,33 +482,53 @@ void Solver::finish() {
     ray_.clear();
     if (status_ == Status::Infeasible && !farkas_scaled_.empty()) {
         farkas_.resize(m_);
-        for (int i = 0; i < m_; ++i) farkas_[i] = farkas_scaled_[i] * row_scale_[i];
-        // Orient it: max over the box of (A^T y) x below min of y r.
-        double box_max = 0.0, box_min = 0.0, rows_min = 0.0, rows_max = 0.0;
-        for (int j = 0; j < n_; ++j) {
-            double z = 0.0;
+        double largest = 0.0;
+        for (int i = 0; i < m_; ++i) {
+            farkas_[i] = farkas_scaled_[i] * row_scale_[i];
+            largest = std::max(largest, std::fabs(farkas_[i]));
+        }
+        // Orient it: max over the box of (A^T y) x below min of y r. In a
+        // proof every multiplier meets a finite side and every non-zero
+        // A^T y a finite bound; the sign under which more of the ray's
+        // weight does so is the right one, and what still meets an
+        // infinite side is rounding noise on a true zero.
+        std::vector<double> z(n_, 0.0);
+        for (int j = 0; j < n_; ++j)
             for (int at = md.col_start[j]; at < md.col_start[j + 1]; ++at)
-                z += md.value[at] * farkas_[md.row_index[at]];
-            if (z > 0.0) {
-                box_max += z * md.col_upper[j];
-                box_min += z * md.col_lower[j];
-            } else if (z < 0.0) {
-                box_max += z * md.col_lower[j];
-                box_min += z * md.col_upper[j];
-            }
+                z[j] += md.value[at] * farkas_[md.row_index[at]];
+        double plus = 0.0, minus = 0.0;
+        for (int i = 0; i < m_; ++i) {
+            const double y = farkas_[i];
+            (y > 0.0 ? plus : minus) += std::isfinite(md.row_lower[i]) ? std::fabs(y) : 0.0;
+            (y > 0.0 ? minus : plus) += std::isfinite(md.row_upper[i]) ? std::fabs(y) : 0.0;
+        }
+        for (int j = 0; j < n_; ++j) {
+            (z[j] > 0.0 ? plus : minus) += std::isfinite(md.col_upper[j]) ? std::fabs(z[j]) : 0.0;
+            (z[j] > 0.0 ? minus : plus) += std::isfinite(md.col_lower[j]) ? std::fabs(z[j]) : 0.0;
+        }
+        // Where the numbers decide (the gap between the intervals), they do.
+        double box_max = 0.0, box_min = 0.0, rows_min = 0.0, rows_max = 0.0, zmax = 0.0;
+        for (double v : z) zmax = std::max(zmax, std::fabs(v));
+        for (int j = 0; j < n_; ++j) {
+            if (std::fabs(z[j]) <= 1e-12 * std::max(zmax, largest)) continue;
+            box_max += z[j] * (z[j] > 0.0 ? md.col_upper[j] : md.col_lower[j]);
+            box_min += z[j] * (z[j] > 0.0 ? md.col_lower[j] : md.col_upper[j]);
         }
         for (int i = 0; i < m_; ++i) {
             const double y = farkas_[i];
-            if (y > 0.0) {
-                rows_min += y * md.row_lower[i];
-                rows_max += y * md.row_upper[i];
-            } else if (y < 0.0) {
-                rows_min += y * md.row_upper[i];
-                rows_max += y * md.row_lower[i];
-            }
+            if (std::fabs(y) <= 1e-12 * largest) continue;
+            rows_min += y * (y > 0.0 ? md.row_lower[i] : md.row_upper[i]);
+            rows_max += y * (y > 0.0 ? md.row_upper[i] : md.row_lower[i]);
         }
-        if (!(box_max < rows_min) && box_min > rows_max)
-            for (double& y : farkas_) y = -y;
+        double sign = plus >= minus ? 1.0 : -1.0;
+        if (box_max < rows_min) sign = 1.0;
+        else if (box_min > rows_max) sign = -1.0;
+        for (int i = 0; i < m_; ++i) {
+            double& y = farkas_[i];
+            y *= sign;
+            const double side = y > 0.0 ? md.row_lower[i] : md.row_upper[i];
+            if (std::fabs(y) <= 1e-9 * largest && !std::isfinite(side)) y = 0.0;
+        }
     }
     if (status_ == Status::Unbounded && !ray_scaled_.empty()) {
         ray_.resize(n_);
@@ -518,7 +538,7 @@ void Solver::finish() {
             largest = std::max(largest, std::fabs(ray_[j]));
         }
         if (largest > 0.0)
-            for (double& r : ray_) r /= largest;
+            for (double& r : ray_) r = std::fabs(r) <= 1e-12 * largest ? 0.0 : r / largest;
     }
 }
 

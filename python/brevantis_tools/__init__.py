@@ -27,6 +27,9 @@ around it, one module per concern:
   repeated rows, complemented and reordered variables) and the way back;
 - :mod:`brevantis_tools.portfolio`: the same search on several of them,
   the best checked point;
+- :mod:`brevantis_tools.lp`: the exact LP of a model: its optimum, duals
+  and a bound that holds under floating point, or the proof that it is
+  infeasible or unbounded;
 - :mod:`brevantis_tools.mps`: MPS model files;
 - :mod:`brevantis_tools.pulp`: a PuLP solver;
 - :mod:`brevantis_tools.scipy`: scipy's ``milp``, as
@@ -44,7 +47,8 @@ around it, one module per concern:
 
 Private modules, named with a leading underscore, run a solve in a child
 process (``_child``, ``_worker``, ``_protocol``, ``_parent_death``) and
-import the optional packages (``_extras``).
+import the optional packages (``_extras``); ``_lp`` is the LP's compiled
+binding.
 
 Optional parts import what they need where they use it, and say which extra
 to install when it is missing.
