@@ -20,6 +20,8 @@
 namespace py = pybind11;
 using namespace Brevantis::Lp;
 
+void bind_tree(py::module_& m);  // the branch-and-bound, in lp_tree_binding.cpp
+
 namespace {
 
 Solver make_solver(int num_cols, int num_rows, std::vector<double> cost, std::vector<double> col_lower,
@@ -94,4 +96,5 @@ PYBIND11_MODULE(_lp, m) {
         .def_property_readonly("ray", &Solver::ray)
         .def_property_readonly("safe_bound", &Solver::safe_bound)
         .def_property_readonly("iterations", &Solver::iterations);
+    bind_tree(m);
 }
