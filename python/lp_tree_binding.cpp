@@ -8,7 +8,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +28,23 @@ constexpr double kSignalSeconds = 0.02;
 
 struct PyTree {
     std::unique_ptr<Tree> tree;
+    // Set when a KeyboardInterrupt reached a callback: the signal arrived
+    // while Python ran there, and the search stops at the next node.
+    std::shared_ptr<std::atomic<bool>> interrupted;
 };
+
+// Runs a Python callback with the GIL; a KeyboardInterrupt it raises stops
+// the search instead of unwinding it.
+template <class F>
+void call_back(std::atomic<bool>& interrupted, F&& f) {
+    py::gil_scoped_acquire gil;
+    try {
+        f();
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_KeyboardInterrupt)) throw;
+        interrupted = true;
+    }
+}
 
 PyTree make_tree(int num_cols, int num_rows, std::vector<double> cost, std::vector<double> col_lower,
                  std::vector<double> col_upper, std::vector<double> row_lower, std::vector<double> row_upper,
@@ -52,18 +70,17 @@ PyTree make_tree(int num_cols, int num_rows, std::vector<double> cost, std::vect
     options.log_seconds = log_seconds;
     options.heuristics = heuristics;
     // The callbacks run on the search's thread without the GIL: each takes it.
+    auto interrupted = std::make_shared<std::atomic<bool>>(false);
     if (log)
-        options.log = [log = std::move(log)](const std::string& line) {
-            py::gil_scoped_acquire gil;
-            log(line);
+        options.log = [log = std::move(log), interrupted](const std::string& line) {
+            call_back(*interrupted, [&] { log(line); });
         };
     if (on_improvement)
-        options.on_improvement = [f = std::move(on_improvement)](const std::vector<double>& x, double objective,
-                                                                 double bound) {
-            py::gil_scoped_acquire gil;
-            f(x, objective, bound);
+        options.on_improvement = [f = std::move(on_improvement), interrupted](const std::vector<double>& x,
+                                                                              double objective, double bound) {
+            call_back(*interrupted, [&] { f(x, objective, bound); });
         };
-    return PyTree{std::make_unique<Tree>(std::move(model), std::move(options))};
+    return PyTree{std::make_unique<Tree>(std::move(model), std::move(options)), interrupted};
 }
 
 py::dict solve(PyTree& self, long long node_limit, double time_limit) {
@@ -71,9 +88,11 @@ py::dict solve(PyTree& self, long long node_limit, double time_limit) {
     TreeLimits limits;
     limits.nodes = node_limit;
     limits.seconds = time_limit;
-    bool interrupted = false;
+    std::atomic<bool>& interrupted = *self.interrupted;
+    interrupted = false;
     auto last = std::chrono::steady_clock::now();
     limits.poll = [&] {
+        if (interrupted) return true;
         const auto now = std::chrono::steady_clock::now();
         if (std::chrono::duration<double>(now - last).count() < kSignalSeconds) return false;
         last = now;
@@ -86,7 +105,7 @@ py::dict solve(PyTree& self, long long node_limit, double time_limit) {
                 throw py::error_already_set();
             }
         }
-        return interrupted;
+        return interrupted.load();
     };
     TreeResult r;
     {

@@ -95,7 +95,11 @@ struct Node {
 struct LaterNode {
     bool operator()(const Node& a, const Node& b) const {
         if (a.bound != b.bound) return a.bound > b.bound;
-        return a.estimate > b.estimate;
+        if (a.estimate != b.estimate) return a.estimate > b.estimate;
+        // On a plateau of equal bounds (an integer column free along the
+        // LP's optimal face), the shallower first: the search widens
+        // rather than follow the face without end.
+        return a.depth > b.depth;
     }
 };
 
@@ -128,6 +132,28 @@ bool tighten_bounds(Model& lp, const std::vector<char>& integer) {
             cols[to] = j;
             vals[to] = lp.value[at];
         }
+    // A row over integer columns with integer coefficients takes only
+    // multiples of their greatest common divisor g: its sides round inward
+    // to those, and a side range without one proves the model infeasible
+    // (2x + 4y = 9), which no branching on unbounded columns ever would.
+    for (int i = 0; i < m; ++i) {
+        long long g = 0;
+        for (int at = start[i]; at < start[i + 1]; ++at) {
+            const double a = std::fabs(vals[at]);
+            if (!integer[cols[at]] || a != std::floor(a) || a > 1e9) {
+                g = 0;
+                break;
+            }
+            long long x = static_cast<long long>(a), y = g;
+            while (y != 0) std::swap(x %= y, y);
+            g = x;
+        }
+        if (g == 0) continue;
+        const double step = static_cast<double>(g);
+        if (std::isfinite(lp.row_lower[i])) lp.row_lower[i] = std::ceil(lp.row_lower[i] / step - 1e-9) * step;
+        if (std::isfinite(lp.row_upper[i])) lp.row_upper[i] = std::floor(lp.row_upper[i] / step + 1e-9) * step;
+        if (lp.row_lower[i] > lp.row_upper[i]) return false;
+    }
     auto lower_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_lower[j] : a * lp.col_upper[j]; };
     auto upper_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_upper[j] : a * lp.col_lower[j]; };
     // A new bound for column j, kept when it is tighter by more than noise.
@@ -511,7 +537,7 @@ std::vector<BoundChange> Tree::Impl::changes() const {
 // is valid and better than the incumbent.
 bool Tree::Impl::try_point(std::vector<double> x, PointSource from) {
     if (static_cast<int>(x.size()) != model.lp.num_cols) return false;
-    for (int j : int_cols) x[j] = std::nearbyint(x[j]);
+    for (int j : int_cols) x[j] = std::nearbyint(x[j]) + 0.0;  // + 0.0: no -0 in an answer
     if (has_continuous && !int_cols.empty()) {
         bool fits = true;
         for (int j : int_cols)
@@ -819,6 +845,8 @@ TreeResult Tree::Impl::run() {
     Node current_node;
     Node* current = &current_node;  // null: take the best open node
     bool at_root = true;
+    int plunge_length = 0;
+    const int plunge_limit = 2 * static_cast<int>(int_cols.size()) + 20;
     while (true) {
         if (options.first_point && !incumbent.empty()) break;
         if (out_of_limits()) break;
@@ -832,6 +860,7 @@ TreeResult Tree::Impl::run() {
             std::pop_heap(open.begin(), open.end(), LaterNode());
             current_node = std::move(open.back());
             open.pop_back();
+            plunge_length = 0;
             current = &current_node;
             move_to(current->changes);
             if (current->basis) lp->set_basis(*current->basis);
@@ -962,8 +991,12 @@ TreeResult Tree::Impl::run() {
         int dive_side = child[0].estimate <= child[1].estimate ? 0 : 1;
         if (!exists[dive_side]) dive_side = 1 - dive_side;
         const double best_open = open.empty() ? current->bound : std::min(current->bound, open.front().bound);
-        const bool plunge = !std::isfinite(incumbent_objective) || !std::isfinite(best_open) ||
-                            objective <= best_open + 0.5 * (incumbent_objective - best_open);
+        // A plunge ends after plunge_limit nodes in any case: along an
+        // unbounded integer column it would never end by itself.
+        const bool plunge = plunge_length < plunge_limit &&
+                            (!std::isfinite(incumbent_objective) || !std::isfinite(best_open) ||
+                             objective <= best_open + 0.5 * (incumbent_objective - best_open));
+        plunge_length = plunge ? plunge_length + 1 : 0;
         if (exists[1 - dive_side]) {
             open.push_back(std::move(child[1 - dive_side]));
             std::push_heap(open.begin(), open.end(), LaterNode());
