@@ -53,6 +53,8 @@ run_fuzzer() {  # target, seconds
 # The invariant target gets the larger half of an odd count.
 run_fuzzer solve_fuzzer $(((fuzz_seconds + 1) / 2))
 run_fuzzer differential_fuzzer $((fuzz_seconds / 2))
+# The branch-and-bound against enumeration on tiny boxed models.
+run_fuzzer tree_fuzzer $((fuzz_seconds / 2))
 
 echo "== Python tests against a sanitized module"
 python -m pip install --quiet --no-build-isolation --no-deps --upgrade \

@@ -917,11 +917,13 @@ TreeResult Tree::Impl::run() {
                     break;
                 }
                 // The point did not close the node: branch on the integer
-                // that rounding moved most, if any did.
+                // that rounding moved most, if any did strictly inside its
+                // bounds (one held at a bound only to the LP's tolerance
+                // would give a child with the node's own box).
                 double widest = 0.0;
                 for (int j : int_cols) {
                     const double off = std::fabs(x[j] - std::nearbyint(x[j]));
-                    if (off > widest) widest = off, column = j;
+                    if (off > widest && x[j] > cur_lower[j] && x[j] < cur_upper[j]) widest = off, column = j;
                 }
                 if (widest == 0.0) {
                     unresolved_bound = std::min(unresolved_bound, current->bound);
