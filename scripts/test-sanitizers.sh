@@ -6,7 +6,8 @@
 #     solve_fuzzer, which checks results against their model, then
 #     differential_fuzzer, which holds the library to the plain reference
 #     search; they share FUZZ_SECONDS (default 45; 0 runs the seeds in
-#     tests/fuzz/corpus only);
+#     tests/fuzz/corpus only); tree_fuzzer, which holds the branch-and-bound
+#     to enumeration on tiny models, runs for the second half again;
 #  3. the Python tests against a sanitized module (build/asan-python).
 # Any sanitizer report, fuzz finding or failed test fails the script.
 set -euo pipefail
