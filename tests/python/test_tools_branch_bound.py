@@ -22,31 +22,10 @@ highspy = pytest.importorskip("highspy")
 
 BENCH = Path(__file__).resolve().parents[2] / "bench"
 sys.path.insert(0, str(BENCH))
+from branch_bound import tree_of  # noqa: E402
 from portfolio import highs_of, tiny_model  # noqa: E402
 
 INF = math.inf
-
-
-def tree_of(model: Model, **options) -> tuple[_lp.Tree, float]:
-    """The model as the tree takes it (a minimisation; binaries within
-    0..1), and the sign that turns its objective back."""
-    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
-    rows, cols, values, row_lower, row_upper = [], [], [], [], []
-    for i, row in enumerate(model.rows):
-        row_lower.append(row.rhs if row.sense != "LESS_EQUAL" else -INF)
-        row_upper.append(row.rhs if row.sense != "GREATER_EQUAL" else INF)
-        for j, a in dict(row.coefficients).items():
-            rows.append(i)
-            cols.append(j)
-            values.append(a)
-    lower = [max(v.lower, 0.0) if v.kind == "BINARY" else v.lower for v in model.variables]
-    upper = [min(v.upper, 1.0) if v.kind == "BINARY" else v.upper for v in model.variables]
-    tree = _lp.Tree(
-        len(model.variables), len(model.rows), [sign * v.objective for v in model.variables], lower, upper,
-        row_lower, row_upper, rows, cols, values, [v.kind != "CONTINUOUS" for v in model.variables],
-        sign * model.objective_constant, **options,
-    )
-    return tree, sign
 
 
 def highs_status(model: Model):
