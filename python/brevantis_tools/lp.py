@@ -75,6 +75,8 @@ class LpResult:
 
 
 Log = bool | Callable[[str], None]
+"""What ``log`` takes: False for silence, True to print the solver's lines
+on standard output, or a function that takes each line."""
 
 
 def solve_lp(
