@@ -17,15 +17,53 @@
 
 namespace Brevantis::Lp {
 
-Status Solver::dual_loop() {
-    const double tol_p = kPrimalFeasibilityTolerance, tol_d = kDualFeasibilityTolerance;
+// Harris' two passes over the pivot row: the tolerance-widened smallest
+// ratio, then the largest pivot among the ratios within it. -1: nothing
+// limits the dual step.
+int Solver::dual_ratio_test(double sign, double pivot_tolerance) const {
+    const double tol_d = kDualFeasibilityTolerance;
     const int total = n_ + m_;
+    auto limits = [&](int j, double a) {
+        const BasisStatus w = where_[j];
+        if (std::fabs(a) <= kNoise * alpha_row_size_[j]) return false;  // a zero, but for rounding
+        return (a > pivot_tolerance && w != BasisStatus::AtUpper) ||
+               (a < -pivot_tolerance && w != BasisStatus::AtLower);
+    };
+    double bound = kInfinity;
+    for (int j = 0; j < total; ++j) {
+        if (position_[j] >= 0 || lower_[j] == upper_[j]) continue;
+        const double a = sign * alpha_row_[j];
+        if (limits(j, a)) bound = std::min(bound, (d_[j] + (a > 0.0 ? tol_d : -tol_d)) / a);
+    }
+    if (bound == kInfinity) return -1;
+    int entering = -1;
+    double largest = 0.0;
+    for (int j = 0; j < total; ++j) {
+        if (position_[j] >= 0 || lower_[j] == upper_[j]) continue;
+        const double a = sign * alpha_row_[j];
+        if (!limits(j, a) || d_[j] / a > bound) continue;
+        if (std::fabs(a) > largest) {
+            largest = std::fabs(a);
+            entering = j;
+        }
+    }
+    return entering;
+}
+
+Status Solver::dual_loop() {
+    const double tol_p = kPrimalFeasibilityTolerance;
+    const int total = n_ + m_;
+    int rejected = 0;  // pivots refused as noise
+    int tiny_pivots = 0;
+    int degenerate = 0, perturbations = 0;
+    const int stall_limit = 100 + n_ + m_;
     for (;;) {
         if (out_of_limits()) return status_;
         if (factor_.updates() >= kRefactorInterval) {
             refactor();
             compute_primal();
             compute_dual();
+            fresh_ = true;
         }
         // 1. Pricing.
         int r = -1;
@@ -59,36 +97,46 @@ Status Solver::dual_loop() {
         pivot_row(rho_);
 
         // 3. Harris' ratio test on d_j - theta * alpha_rj, theta of delta's sign.
-        double bound = kInfinity;
-        for (int j = 0; j < total; ++j) {
-            if (position_[j] >= 0 || lower_[j] == upper_[j]) continue;
-            const double a = sign * alpha_row_[j];
-            const BasisStatus w = where_[j];
-            const bool limits = (a > kPivotTolerance && w != BasisStatus::AtUpper) ||
-                                (a < -kPivotTolerance && w != BasisStatus::AtLower);
-            if (!limits) continue;
-            const double ratio = (d_[j] + (a > 0.0 ? tol_d : -tol_d)) / a;
-            bound = std::min(bound, ratio);
+        int entering;
+    ratio_test:
+        entering = -1;
+        for (double pivot_tolerance : {kPivotTolerance, kProofPivotTolerance}) {
+            entering = dual_ratio_test(sign, pivot_tolerance);
+            if (entering >= 0) {
+                // As in the primal loop: a few tiny pivots are steps, many a loop.
+                if (pivot_tolerance == kProofPivotTolerance && ++tiny_pivots > 20)
+                    return Status::IterationLimit;
+                break;
+            }
         }
-        if (bound == kInfinity) {
+        if (entering < 0) {
+            // A proof rests on values computed afresh, not updated.
+            if (!fresh_) {
+                refactor();
+                compute_primal();
+                compute_dual();
+                fresh_ = true;
+                continue;
+            }
+            // rho proves infeasibility unless the tolerances passed over a
+            // real pivot (a badly scaled row); the primal phase then decides.
+            if (!proves_infeasible(rho_, nullptr)) return primal_loop();
             farkas_scaled_ = rho_;
             return Status::Infeasible;
         }
-        int entering = -1;
-        double largest = 0.0;
-        for (int j = 0; j < total; ++j) {
-            if (position_[j] >= 0 || lower_[j] == upper_[j]) continue;
-            const double a = sign * alpha_row_[j];
-            const BasisStatus w = where_[j];
-            const bool limits = (a > kPivotTolerance && w != BasisStatus::AtUpper) ||
-                                (a < -kPivotTolerance && w != BasisStatus::AtLower);
-            if (!limits || d_[j] / a > bound) continue;
-            if (std::fabs(a) > largest) {
-                largest = std::fabs(a);
-                entering = j;
-            }
-        }
         double step = d_[entering] / (sign * alpha_row_[entering]);
+        // Stalling on a degenerate vertex: perturb the costs (once more if
+        // the solve started perturbed), then give up after as long again.
+        if (step > 0.0) {
+            degenerate = 0;
+        } else if (++degenerate > stall_limit) {
+            if (perturbations > 1) return Status::IterationLimit;  // no proof either way
+            ++perturbations;
+            perturb_costs();
+            compute_dual();
+            degenerate = 0;
+            continue;
+        }
         if (step < 0.0) {
             // The entering reduced cost is slightly infeasible: shift its
             // cost to make it zero rather than step backwards.
@@ -97,7 +145,9 @@ Status Solver::dual_loop() {
             step = 0.0;
         }
 
-        // 4. The column, checked against the row.
+        // 4. The column, checked against the row: a disagreement is the
+        // updates' drift, which a fresh factorization cures, or else noise
+        // in the row, which then may not pivot.
         column(entering, alpha_);
         factor_.ftran(alpha_);
         const double pivot = alpha_[r];
@@ -109,8 +159,16 @@ Status Solver::dual_loop() {
                 compute_dual();
                 continue;
             }
+            if (std::fabs(pivot) < kProofPivotTolerance ||
+                std::fabs(pivot - pivot_from_row) > 1e-3 * std::fabs(pivot)) {
+                if (++rejected > 2 * (n_ + m_)) return Status::IterationLimit;  // cannot pivot at all
+                alpha_row_[entering] = 0.0;
+                alpha_row_size_[entering] = 1.0;
+                goto ratio_test;
+            }
         }
         ++iterations_;
+        fresh_ = false;
 
         // Reduced costs.
         const double theta_d = sign * step;

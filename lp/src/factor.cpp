@@ -21,7 +21,9 @@ bool Factor::factor_dense() {
     for (int k = 0; k < m; ++k) {
         double* col = &lu_[static_cast<std::size_t>(k) * m];
         int pivot_row = -1;
-        double best = kSingularPivot;
+        // Relative to the column as it came: what elimination leaves of a
+        // dependent column is rounding of its own size.
+        double best = kSingularPivot * size_[k];
         for (int i = step; i < m; ++i) {
             const double v = std::fabs(col[i]);
             if (v > best) {

@@ -123,6 +123,7 @@ void Solver::scale_model() {
     alpha_.assign(m, 0.0);
     tau_.assign(m, 0.0);
     alpha_row_.assign(total, 0.0);
+    alpha_row_size_.assign(total, 0.0);
 }
 
 void Solver::slack_basis() {
@@ -374,13 +375,21 @@ bool Solver::out_of_limits() {
 }
 
 // alpha_row = rho^T [A -I], by rows, so that a sparse rho costs little.
+// Beside it, the size of each entry's terms, which tells a true small
+// entry from what rounding leaves of a zero.
 void Solver::pivot_row(const std::vector<double>& rho) {
     std::fill(alpha_row_.begin(), alpha_row_.end(), 0.0);
+    std::fill(alpha_row_size_.begin(), alpha_row_size_.end(), 0.0);
     for (int i = 0; i < m_; ++i) {
         const double r = rho[i];
         if (r == 0.0) continue;
-        for (int at = r_start_[i]; at < r_start_[i + 1]; ++at) alpha_row_[r_index_[at]] += r * r_value_[at];
+        for (int at = r_start_[i]; at < r_start_[i + 1]; ++at) {
+            const double term = r * r_value_[at];
+            alpha_row_[r_index_[at]] += term;
+            alpha_row_size_[r_index_[at]] += std::fabs(term);
+        }
         alpha_row_[n_ + i] = -r;
+        alpha_row_size_[n_ + i] = std::fabs(r);
     }
 }
 
@@ -412,11 +421,15 @@ Status Solver::solve(const Limits& limits) {
         if (position_[j] < 0) place_nonbasic(j);
     Status status = Status::Optimal;
     for (int pass = 0;; ++pass) {
-        if (!factored_ || factor_.updates() > 0) refactor();
+        // A warm start keeps the factorization and its updates (a node of
+        // a tree changes only bounds); a later pass checks on a fresh one.
+        if (!factored_ || (pass > 0 && factor_.updates() > 0) || factor_.updates() >= kRefactorInterval)
+            refactor();
         work_cost_ = cost_;
         compute_primal();
         compute_dual();
         if (flip_to_dual_feasible()) compute_primal();
+        fresh_ = factor_.updates() == 0;
         const double primal = primal_infeasibility(), dual = dual_infeasibility();
         if (primal <= kPrimalFeasibilityTolerance && dual <= kDualFeasibilityTolerance) {
             status = Status::Optimal;
@@ -480,56 +493,7 @@ void Solver::finish() {
     }
     farkas_.clear();
     ray_.clear();
-    if (status_ == Status::Infeasible && !farkas_scaled_.empty()) {
-        farkas_.resize(m_);
-        double largest = 0.0;
-        for (int i = 0; i < m_; ++i) {
-            farkas_[i] = farkas_scaled_[i] * row_scale_[i];
-            largest = std::max(largest, std::fabs(farkas_[i]));
-        }
-        // Orient it: max over the box of (A^T y) x below min of y r. In a
-        // proof every multiplier meets a finite side and every non-zero
-        // A^T y a finite bound; the sign under which more of the ray's
-        // weight does so is the right one, and what still meets an
-        // infinite side is rounding noise on a true zero.
-        std::vector<double> z(n_, 0.0);
-        for (int j = 0; j < n_; ++j)
-            for (int at = md.col_start[j]; at < md.col_start[j + 1]; ++at)
-                z[j] += md.value[at] * farkas_[md.row_index[at]];
-        double plus = 0.0, minus = 0.0;
-        for (int i = 0; i < m_; ++i) {
-            const double y = farkas_[i];
-            (y > 0.0 ? plus : minus) += std::isfinite(md.row_lower[i]) ? std::fabs(y) : 0.0;
-            (y > 0.0 ? minus : plus) += std::isfinite(md.row_upper[i]) ? std::fabs(y) : 0.0;
-        }
-        for (int j = 0; j < n_; ++j) {
-            (z[j] > 0.0 ? plus : minus) += std::isfinite(md.col_upper[j]) ? std::fabs(z[j]) : 0.0;
-            (z[j] > 0.0 ? minus : plus) += std::isfinite(md.col_lower[j]) ? std::fabs(z[j]) : 0.0;
-        }
-        // Where the numbers decide (the gap between the intervals), they do.
-        double box_max = 0.0, box_min = 0.0, rows_min = 0.0, rows_max = 0.0, zmax = 0.0;
-        for (double v : z) zmax = std::max(zmax, std::fabs(v));
-        for (int j = 0; j < n_; ++j) {
-            if (std::fabs(z[j]) <= 1e-12 * std::max(zmax, largest)) continue;
-            box_max += z[j] * (z[j] > 0.0 ? md.col_upper[j] : md.col_lower[j]);
-            box_min += z[j] * (z[j] > 0.0 ? md.col_lower[j] : md.col_upper[j]);
-        }
-        for (int i = 0; i < m_; ++i) {
-            const double y = farkas_[i];
-            if (std::fabs(y) <= 1e-12 * largest) continue;
-            rows_min += y * (y > 0.0 ? md.row_lower[i] : md.row_upper[i]);
-            rows_max += y * (y > 0.0 ? md.row_upper[i] : md.row_lower[i]);
-        }
-        double sign = plus >= minus ? 1.0 : -1.0;
-        if (box_max < rows_min) sign = 1.0;
-        else if (box_min > rows_max) sign = -1.0;
-        for (int i = 0; i < m_; ++i) {
-            double& y = farkas_[i];
-            y *= sign;
-            const double side = y > 0.0 ? md.row_lower[i] : md.row_upper[i];
-            if (std::fabs(y) <= 1e-9 * largest && !std::isfinite(side)) y = 0.0;
-        }
-    }
+    if (status_ == Status::Infeasible && !farkas_scaled_.empty()) proves_infeasible(farkas_scaled_, &farkas_);
     if (status_ == Status::Unbounded && !ray_scaled_.empty()) {
         ray_.resize(n_);
         double largest = 0.0;
@@ -538,8 +502,58 @@ void Solver::finish() {
             largest = std::max(largest, std::fabs(ray_[j]));
         }
         if (largest > 0.0)
-            for (double& r : ray_) r = std::fabs(r) <= 1e-12 * largest ? 0.0 : r / largest;
+            for (double& r : ray_) r /= largest;
     }
+}
+
+// The row multipliers in the model's units, oriented and cleaned (the
+// multipliers far below the largest are rounding noise on true zeros,
+// which can meet an infinite side where a zero would not), when some such
+// form proves the model infeasible; the raw ones otherwise.
+bool Solver::proves_infeasible(const std::vector<double>& scaled, std::vector<double>* out) const {
+    std::vector<double> raw(m_);
+    double largest = 0.0;
+    for (int i = 0; i < m_; ++i) {
+        raw[i] = scaled[i] * row_scale_[i];
+        largest = std::max(largest, std::fabs(raw[i]));
+    }
+    std::vector<double> clean = raw;
+    for (double& y : clean)
+        if (std::fabs(y) <= 1e-9 * largest) y = 0.0;
+    for (const std::vector<double>* candidate : {&clean, &raw}) {
+        for (double sign : {1.0, -1.0}) {
+            std::vector<double> y = *candidate;
+            for (double& v : y) v *= sign;
+            if (farkas_gap(y) < 0.0) {
+                if (out) *out = std::move(y);
+                return true;
+            }
+        }
+    }
+    if (out) *out = std::move(raw);
+    return false;
+}
+
+// max over the column box of (A^T y) x minus min over the row ranges of
+// y r: negative when y proves the rows and bounds incompatible. A column
+// sum that cancels to rounding noise of its terms counts as the zero it is.
+double Solver::farkas_gap(const std::vector<double>& y) const {
+    const Model& md = model_;
+    double box_max = 0.0, rows_min = 0.0;
+    for (int j = 0; j < n_; ++j) {
+        double z = 0.0, size = 0.0;
+        for (int at = md.col_start[j]; at < md.col_start[j + 1]; ++at) {
+            const double term = md.value[at] * y[md.row_index[at]];
+            z += term;
+            size += std::fabs(term);
+        }
+        if (std::fabs(z) <= 1e-12 * size) continue;
+        box_max += z * (z > 0.0 ? md.col_upper[j] : md.col_lower[j]);
+    }
+    for (int i = 0; i < m_; ++i)
+        if (y[i] != 0.0) rows_min += y[i] * (y[i] > 0.0 ? md.row_lower[i] : md.row_upper[i]);
+    const double gap = box_max - rows_min;
+    return std::isnan(gap) ? kInfinity : gap;
 }
 
 double Solver::safe_bound() const { return safe_objective_bound(model_, row_dual_); }

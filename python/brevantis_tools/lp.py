@@ -31,7 +31,9 @@ from .model import Model
 
 LpStatus = Literal["optimal", "infeasible", "unbounded", "iteration limit", "time limit"]
 """What an LP solve ends with. Only ``"optimal"`` carries an optimum;
-``"infeasible"`` and ``"unbounded"`` are proven (see :class:`LpResult`)."""
+``"infeasible"`` and ``"unbounded"`` are proven (see :class:`LpResult`).
+``"iteration limit"`` is also the answer of a numerically hard model on
+which the solver gives up without a proof either way."""
 
 
 class LpError(Error, ValueError):
@@ -73,6 +75,8 @@ class LpResult:
 
 
 Log = bool | Callable[[str], None]
+"""What ``log`` takes: False for silence, True to print the solver's lines
+on standard output, or a function that takes each line."""
 
 
 def solve_lp(

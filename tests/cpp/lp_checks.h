@@ -38,25 +38,37 @@ inline std::string point_violation(const Model& model, const std::vector<double>
 }
 
 // y proves infeasibility: max over the column box of (A^T y) x is below
-// min over the row ranges of y r, by more than rounding.
+// min over the row ranges of y r, by more than rounding. A component of
+// A^T y within 1e-6 of the largest |y| times the largest |a_ij| counts as
+// zero: the duals of an ill-conditioned basis carry that much error, and
+// against an infinite bound no floating-point ray would prove anything.
 inline std::string farkas_violation(const Model& model, const std::vector<double>& y) {
     if (static_cast<int>(y.size()) != model.num_rows) return "no Farkas ray";
+    double y_max = 0.0, a_max = 0.0;
+    for (double v : y) y_max = std::max(y_max, std::fabs(v));
+    for (double a : model.value) a_max = std::max(a_max, std::fabs(a));
     double box_max = 0.0, rows_min = 0.0, scale = 0.0;
     for (int j = 0; j < model.num_cols; ++j) {
-        double z = 0.0;
-        for (int at = model.col_start[j]; at < model.col_start[j + 1]; ++at)
+        double z = 0.0, size = 0.0;
+        for (int at = model.col_start[j]; at < model.col_start[j + 1]; ++at) {
             z += model.value[at] * y[model.row_index[at]];
-        if (std::fabs(z) < 1e-11) continue;  // rounding of an exact zero
-        box_max += z * (z > 0.0 ? model.col_upper[j] : model.col_lower[j]);
-        scale += std::fabs(z);
+            size += std::fabs(model.value[at] * y[model.row_index[at]]);
+        }
+        const bool infinite_side = !std::isfinite(z > 0.0 ? model.col_upper[j] : model.col_lower[j]);
+        if (std::fabs(z) <= 1e-12 * size || (infinite_side && std::fabs(z) <= 1e-6 * y_max * a_max)) continue;
+        const double term = z * (z > 0.0 ? model.col_upper[j] : model.col_lower[j]);
+        box_max += term;
+        scale += std::fabs(z) + std::fabs(term);
     }
     for (int i = 0; i < model.num_rows; ++i) {
         if (y[i] == 0.0) continue;
-        rows_min += y[i] * (y[i] > 0.0 ? model.row_lower[i] : model.row_upper[i]);
-        scale += std::fabs(y[i]);
+        const double term = y[i] * (y[i] > 0.0 ? model.row_lower[i] : model.row_upper[i]);
+        rows_min += term;
+        scale += std::fabs(y[i]) + std::fabs(term);
     }
     if (std::isnan(box_max) || std::isnan(rows_min)) return "the Farkas ray meets an infinite bound";
-    if (!(box_max < rows_min - 1e-9 * std::max(1.0, scale)))
+    // A gap beyond what rounding the sums could close.
+    if (!(box_max < rows_min - 1e-13 * scale))
         return "the Farkas ray proves nothing: " + std::to_string(box_max) + " vs " + std::to_string(rows_min);
     return "";
 }
@@ -64,9 +76,10 @@ inline std::string farkas_violation(const Model& model, const std::vector<double
 // r is a direction of the feasible set along which the cost falls.
 inline std::string ray_violation(const Model& model, const std::vector<double>& r, double tol) {
     if (static_cast<int>(r.size()) != model.num_cols) return "no ray";
-    double slope = 0.0;
+    double slope = 0.0, size = 0.0;
     for (int j = 0; j < model.num_cols; ++j) {
         slope += model.cost[j] * r[j];
+        size += std::fabs(model.cost[j] * r[j]);
         if ((std::isfinite(model.col_lower[j]) && r[j] < -tol) ||
             (std::isfinite(model.col_upper[j]) && r[j] > tol))
             return "the ray leaves column " + std::to_string(j) + "'s bounds";
@@ -76,7 +89,8 @@ inline std::string ray_violation(const Model& model, const std::vector<double>& 
         if ((std::isfinite(model.row_lower[i]) && act[i] < -tol) ||
             (std::isfinite(model.row_upper[i]) && act[i] > tol))
             return "the ray leaves row " + std::to_string(i);
-    if (!(slope < -tol)) return "the cost does not fall along the ray";
+    // Falling by more than the rounding of the sum.
+    if (!(slope < -1e-12 * size) || slope == 0.0) return "the cost does not fall along the ray";
     return "";
 }
 

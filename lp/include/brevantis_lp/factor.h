@@ -6,6 +6,8 @@
 // little, and a fresh slack basis factors in O(m^2).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace Brevantis::Lp {
@@ -41,6 +43,7 @@ private:
     std::vector<double> lu_;    // column-major: unit L below, U on and above the diagonal
     std::vector<int> perm_;     // row perm_[k] of B is row k of LU
     std::vector<int> dependent_, uncovered_;
+    std::vector<double> size_;  // largest entry of each basis column
     mutable std::vector<double> work_;  // scratch of the solves
     struct Eta {
         int position;
@@ -55,7 +58,12 @@ template <class ColumnFn>
 bool Factor::factor(int m, ColumnFn column) {
     m_ = m;
     lu_.assign(static_cast<std::size_t>(m) * m, 0.0);
-    for (int k = 0; k < m; ++k) column(k, &lu_[static_cast<std::size_t>(k) * m]);
+    size_.assign(m, 0.0);
+    for (int k = 0; k < m; ++k) {
+        double* col = &lu_[static_cast<std::size_t>(k) * m];
+        column(k, col);
+        for (int i = 0; i < m; ++i) size_[k] = std::max(size_[k], std::fabs(col[i]));
+    }
     etas_.clear();
     return factor_dense();
 }

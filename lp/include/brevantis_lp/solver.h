@@ -25,7 +25,7 @@ enum class Status {
     Optimal,
     Infeasible,      // farkas() proves it
     Unbounded,       // ray() proves it, from a feasible point
-    IterationLimit,
+    IterationLimit,  // also: gave up on a numerically hard model, no proof either way
     TimeLimit,
     Interrupted,     // the stop flag was raised
 };
@@ -124,9 +124,12 @@ private:
     void swap_in(int position, int entering, int leaving, BasisStatus leaving_status,
                  const std::vector<double>& alpha);
     void finish();
+    double farkas_gap(const std::vector<double>& y) const;
+    bool proves_infeasible(const std::vector<double>& scaled, std::vector<double>* out) const;
     void log(const std::string& line) const;
     // The loops (dual.cpp, primal.cpp).
     Status dual_loop();
+    int dual_ratio_test(double sign, double pivot_tolerance) const;
     Status primal_loop();
 
     Model model_;     // normalized, unscaled: the answer's units
@@ -150,9 +153,12 @@ private:
     std::vector<double> weight_;          // dual steepest-edge weights, per position
     Factor factor_;
     bool factored_ = false;
+    // The point and duals were computed from a fresh factorization, not
+    // updated, since the last iteration: what a proof may rest on.
+    bool fresh_ = false;
 
     // Scratch, kept to spare allocations in the loops.
-    std::vector<double> rho_, alpha_, alpha_row_, tau_;
+    std::vector<double> rho_, alpha_, alpha_row_, alpha_row_size_, tau_;
     std::vector<int> alpha_row_index_;
     std::vector<char> in_row_;
 

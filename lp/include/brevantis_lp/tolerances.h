@@ -23,7 +23,14 @@ inline constexpr double kDualFeasibilityTolerance = 1e-7;
 // A pivot below this is refused by the ratio tests; one below
 // kSingularPivot ends a factorization (the column is replaced by a slack).
 inline constexpr double kPivotTolerance = 1e-7;
-inline constexpr double kSingularPivot = 1e-11;
+// Before a ratio test's "nothing blocks" becomes a proof (of infeasibility
+// or unboundedness), it runs again down to this pivot: a tiny pivot is a
+// poor step but a real one, and a proof must not pass it by.
+inline constexpr double kProofPivotTolerance = 1e-14;
+// An entry of a pivot row or column this small beside the sum of its terms'
+// sizes is what rounding left of a zero: it neither pivots nor blocks.
+inline constexpr double kNoise = 1e-9;
+inline constexpr double kSingularPivot = 1e-11;  // relative to the column
 // The same pivot computed from the row and from the column must agree to
 // this relative error, else the basis is factored anew.
 inline constexpr double kPivotAgreement = 1e-8;
