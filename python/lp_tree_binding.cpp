@@ -4,12 +4,20 @@
 // GIL at most every kSignalSeconds to run Python's signal handlers, and a
 // KeyboardInterrupt stops the search, which answers with its best point and
 // bound (status "interrupted") instead of raising.
+// As in the module's other files: pybind11 calls this private function,
+// which Python 3.13 no longer exports; a weak reference lets 3.13 load the
+// file so that the initialiser refuses the interpreter with its own error.
+#pragma weak _PyThreadState_UncheckedGet
+
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +39,8 @@ struct PyTree {
     // Set when a KeyboardInterrupt reached a callback: the signal arrived
     // while Python ran there, and the search stops at the next node.
     std::shared_ptr<std::atomic<bool>> interrupted;
+    // Raised by stop() from any thread; a solve clears it when it ends.
+    std::atomic<bool> stop{false};
 };
 
 // Runs a Python callback with the GIL; a KeyboardInterrupt it raises stops
@@ -46,7 +56,7 @@ void call_back(std::atomic<bool>& interrupted, F&& f) {
     }
 }
 
-PyTree make_tree(int num_cols, int num_rows, std::vector<double> cost, std::vector<double> col_lower,
+std::unique_ptr<PyTree> make_tree(int num_cols, int num_rows, std::vector<double> cost, std::vector<double> col_lower,
                  std::vector<double> col_upper, std::vector<double> row_lower, std::vector<double> row_upper,
                  const std::vector<int>& rows, const std::vector<int>& cols, const std::vector<double>& values,
                  const std::vector<bool>& integer, double objective_offset, double relative_gap,
@@ -80,7 +90,10 @@ PyTree make_tree(int num_cols, int num_rows, std::vector<double> cost, std::vect
                                                                               double objective, double bound) {
             call_back(*interrupted, [&] { f(x, objective, bound); });
         };
-    return PyTree{std::make_unique<Tree>(std::move(model), std::move(options)), interrupted};
+    auto tree = std::make_unique<PyTree>();
+    tree->tree = std::make_unique<Tree>(std::move(model), std::move(options));
+    tree->interrupted = std::move(interrupted);
+    return tree;
 }
 
 py::dict solve(PyTree& self, long long node_limit, double time_limit) {
@@ -88,6 +101,7 @@ py::dict solve(PyTree& self, long long node_limit, double time_limit) {
     TreeLimits limits;
     limits.nodes = node_limit;
     limits.seconds = time_limit;
+    limits.stop = &self.stop;
     std::atomic<bool>& interrupted = *self.interrupted;
     interrupted = false;
     auto last = std::chrono::steady_clock::now();
@@ -112,6 +126,7 @@ py::dict solve(PyTree& self, long long node_limit, double time_limit) {
         py::gil_scoped_release release;
         r = self.tree->solve(limits);
     }
+    self.stop = false;
     py::dict out;
     out["status"] = to_string(r.status);
     out["x"] = r.point.empty() ? py::object(py::none()) : py::cast(r.point);
@@ -128,6 +143,26 @@ py::dict solve(PyTree& self, long long node_limit, double time_limit) {
 }  // namespace
 
 void bind_tree(py::module_& m) {
+    // In the release build each module carries its own C++ runtime, and
+    // pybind11's default translator is the first imported module's: a
+    // standard exception thrown here would meet that module's type_info
+    // and reach Python as an unknown one. A translator local to this
+    // module catches them with its own (for the LP's classes as well).
+    py::register_local_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const py::builtin_exception& e) {
+            e.set_error();
+        } catch (const std::invalid_argument& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const std::out_of_range& e) {
+            PyErr_SetString(PyExc_IndexError, e.what());
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(PyExc_MemoryError, "out of memory");
+        } catch (const std::exception& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
+    });
     py::class_<PyTree>(m, "Tree")
         .def(py::init(&make_tree), py::arg("num_cols"), py::arg("num_rows"), py::arg("cost"), py::arg("col_lower"),
              py::arg("col_upper"), py::arg("row_lower"), py::arg("row_upper"), py::arg("rows"), py::arg("cols"),
@@ -138,5 +173,6 @@ void bind_tree(py::module_& m) {
         .def("add_incumbent",
              [](PyTree& self, const std::vector<double>& values) { return self.tree->add_incumbent(values); },
              py::arg("values"))
-        .def("solve", &solve, py::arg("node_limit") = -1, py::arg("time_limit") = kInfinity);
+        .def("solve", &solve, py::arg("node_limit") = -1, py::arg("time_limit") = kInfinity)
+        .def("stop", [](PyTree& self) { self.stop = true; });
 }

@@ -6,10 +6,12 @@ from __future__ import annotations
 
 import math
 import os
+import random
 import signal
 import subprocess
 import sys
 import textwrap
+import threading
 from pathlib import Path
 
 import pytest
@@ -99,6 +101,28 @@ def test_given_incumbents_callbacks_and_limits():
     assert limited["status"] == "node limit" and limited["bound"] <= -27.0
     with pytest.raises(ValueError):
         knapsack().solve(time_limit=-1.0)
+
+
+def busy_knapsack(**options) -> _lp.Tree:
+    """60 near-equal items: the tree is busy for minutes."""
+    rng = random.Random(3)
+    w = [rng.randint(1000, 1100) for _ in range(60)]
+    return _lp.Tree(60, 1, [-(a + rng.random()) for a in w], [0.0] * 60, [1.0] * 60, [-INF], [sum(w) / 2],
+                    [0] * 60, list(range(60)), [float(a) for a in w], [True] * 60, **options)
+
+
+def test_stop_from_another_thread_answers_with_the_best_point():
+    searching = threading.Event()
+    tree = busy_knapsack(on_improvement=lambda x, objective, bound: searching.set())
+    answers = []
+    worker = threading.Thread(target=lambda: answers.append(tree.solve()))
+    worker.start()
+    assert searching.wait(60)  # bounded only to catch a hang
+    tree.stop()
+    worker.join(60)
+    assert not worker.is_alive()
+    assert answers[0]["status"] == "interrupted" and answers[0]["x"] is not None
+    assert answers[0]["bound"] <= answers[0]["objective"]
 
 
 @pytest.mark.skipif(os.name != "posix", reason="sends SIGINT")
