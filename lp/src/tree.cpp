@@ -385,7 +385,14 @@ struct Tree::Impl {
     Status solve_lp(std::int64_t cap);
     bool proves_infeasible(const std::vector<double>& farkas);
     void fix_by_reduced_cost(double safe);
-    double safe_bound() const;
+    double safe_bound();
+    struct DivisorRow {
+        int row;
+        std::vector<std::pair<int, double>> entries;
+    };
+    std::vector<DivisorRow> divisor_rows;
+    bool divisor_infeasible() const;
+    bool plain_bound = false;  // the last safe_bound() came from the LP's own duals
     double pseudo_gain(int j, int side) const;
     void record_gain(int j, int side, double gain);
     enum class Choice { Branch, Resolve, Pruned };
@@ -416,6 +423,48 @@ Tree::Impl::Impl(MilpModel milp, TreeOptions opts) : model(std::move(milp)), opt
     proof.objective_offset = 0.0;
     root_lower = cur_lower = presolved.col_lower;
     root_upper = cur_upper = presolved.col_upper;
+    // The rows over integer columns with integer coefficients, by row.
+    std::vector<std::vector<std::pair<int, double>>> by_row(presolved.num_rows);
+    for (int j = 0; j < presolved.num_cols; ++j)
+        for (int at = presolved.col_start[j]; at < presolved.col_start[j + 1]; ++at)
+            by_row[presolved.row_index[at]].push_back({j, presolved.value[at]});
+    for (int i = 0; i < presolved.num_rows; ++i) {
+        bool integral = !by_row[i].empty();
+        for (const auto& [j, a] : by_row[i])
+            integral = integral && model.integer[j] && a == std::floor(a) && std::fabs(a) <= 1e9;
+        if (integral) divisor_rows.push_back({i, std::move(by_row[i])});
+    }
+}
+
+// The divisor test at a node: on a row over integers with integer
+// coefficients, the fixed columns' part is an exact integer, and the rest
+// takes only multiples of the free coefficients' divisor; a row range that
+// holds none proves the node infeasible (5x + 5y = 12 - 4z once z is
+// fixed), which the LP, blind to integrality, never would.
+bool Tree::Impl::divisor_infeasible() const {
+    for (const DivisorRow& row : divisor_rows) {
+        double fixed = 0.0;
+        long long g = 0;
+        for (const auto& [j, a] : row.entries) {
+            if (cur_lower[j] == cur_upper[j]) {
+                fixed += a * cur_lower[j];
+            } else {
+                long long x = static_cast<long long>(std::fabs(a)), y = g;
+                while (y != 0) std::swap(x %= y, y);
+                g = x;
+            }
+        }
+        if (!(std::fabs(fixed) < 1e15)) continue;  // past exact integers
+        const double lower = presolved.row_lower[row.row] - fixed, upper = presolved.row_upper[row.row] - fixed;
+        if (g == 0) {
+            if (lower > 1e-9 || upper < -1e-9) return true;
+            continue;
+        }
+        const double step = static_cast<double>(g);
+        if (!std::isfinite(lower) || !std::isfinite(upper)) continue;
+        if (std::ceil(lower / step - 1e-9) * step > upper + 1e-9) return true;
+    }
+    return false;
 }
 
 // The node's safe bound. Where a basic column has a finite bound on one
@@ -424,11 +473,12 @@ Tree::Impl::Impl(MilpModel milp, TreeOptions opts) : model(std::move(milp)), opt
 // t w, with B^T w chosen so that each such reduced cost (and each one-sided
 // basic row's dual) lands on the side its finite bound pays for; any duals
 // give a valid bound, so the step costs only a little of its strength.
-double Tree::Impl::safe_bound() const {
+double Tree::Impl::safe_bound() {
     const Model& md = lp->model();
     std::vector<double> y = certificate(md, lp->row_duals());
     const double exact = safe_objective_bound(md, y);
-    if (std::isfinite(exact)) return exact;
+    plain_bound = std::isfinite(exact);
+    if (plain_bound) return exact;
     const double plain = best_safe_bound(md, y);
     const int n = md.num_cols, m = md.num_rows;
     if (m == 0 || m > kLargestShiftedBasis) return plain;
@@ -616,7 +666,8 @@ Status Tree::Impl::solve_lp(std::int64_t cap) {
 // that passes the incumbent cannot improve on it and leave the node's box.
 // Alike at the upper bound for negative d.
 void Tree::Impl::fix_by_reduced_cost(double safe) {
-    if (!std::isfinite(incumbent_objective) || !std::isfinite(safe)) return;
+    // The argument pairs the bound with the reduced costs of the same duals.
+    if (!plain_bound || !std::isfinite(incumbent_objective) || !std::isfinite(safe)) return;
     const double room = incumbent_objective - safe;
     if (!(room >= 0.0)) return;
     const Model& md = lp->model();
@@ -800,7 +851,9 @@ TreeResult Tree::Impl::answer(TreeStatus status, const Node* current) {
     r.source = source;
     r.nodes = nodes;
     r.lp_iterations = iterations;
-    r.note = note;
+    // A proven optimum needs no word on the nodes that lacked a proof of
+    // their own (their parents' bounds covered them).
+    r.note = status == TreeStatus::Optimal ? std::string() : note;
     if (status == TreeStatus::Infeasible) {
         r.bound = kInfinity;
     } else if (status == TreeStatus::Unbounded) {
@@ -867,6 +920,10 @@ TreeResult Tree::Impl::run() {
         }
         ++nodes;
         log_line(current, nullptr);
+        if (divisor_infeasible()) {
+            current = nullptr;
+            continue;
+        }
         // The node's LP, solved again while strong branching narrows its box.
         int column = -1;
         bool branch = false;
