@@ -209,3 +209,13 @@ def test_empty_models_and_empty_rows_get_their_status():
     # Bounds of 1e300 are read as infinite, as the modelling layers write them.
     result = solve_lp_arrays([-1.0], [[1.0]], [-1e300], [4], [0], [1e300])
     assert (result.status, result.x) == ("optimal", [4.0])
+
+
+def test_triplets_give_the_same_answer_as_dense_rows_and_a_later_one_wins():
+    dense = solve_lp_arrays([-1, -2], [[1, 1], [1, -1]], [-INF, -2], [4, 2], [0, 0], [10, 10])
+    sparse = solve_lp_arrays([-1, -2], None, [-INF, -2], [4, 2], [0, 0], [10, 10],
+                             triplets=([0, 0, 1, 1, 1], [0, 1, 0, 1, 1], [1, 1, 1, 5, -1]))
+    assert (sparse.status, sparse.objective, sparse.x) == (dense.status, dense.objective, dense.x) == (
+        "optimal", -7.0, [1.0, 3.0])
+    with pytest.raises(LpError, match="either dense as rows or as triplets"):
+        solve_lp_arrays([1.0], [[1.0]], [0], [1], triplets=([0], [0], [1.0]))
