@@ -7,6 +7,14 @@
 // that the initialiser refuses the interpreter with its own ImportError.
 #pragma weak _PyThreadState_UncheckedGet
 
+// pybind11 shares one record of registered types and exception translators
+// among the modules of a process whose builds look alike. The release links
+// each module with a C++ runtime of its own, so the search's module and this
+// one must not share it: a translator of one does not recognise the other's
+// exceptions (they reached Python as "unknown exception"). A name of our
+// own in the build's identity keeps this module's record apart.
+#define PYBIND11_STDLIB "_brevantis_lp"
+
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

@@ -123,12 +123,13 @@ def solve_lp(
 
 def solve_lp_arrays(
     cost: Sequence[float],
-    rows: Sequence[Sequence[float]] | tuple[Sequence[int], Sequence[int], Sequence[float]],
+    rows: Sequence[Sequence[float]] | None,
     row_lower: Sequence[float],
     row_upper: Sequence[float],
     col_lower: Sequence[float] | None = None,
     col_upper: Sequence[float] | None = None,
     *,
+    triplets: tuple[Sequence[int], Sequence[int], Sequence[float]] | None = None,
     maximize: bool = False,
     objective_constant: float = 0.0,
     iteration_limit: int | None = None,
@@ -138,18 +139,20 @@ def solve_lp_arrays(
     """Solves ``min (or max) cost . x`` subject to ``row_lower <= A x <= row_upper``
     and ``col_lower <= x <= col_upper`` (default 0 and infinity).
 
-    ``rows`` is A, either dense (one sequence of coefficients per row) or as
-    ``(row indices, column indices, values)`` triplets, a later triplet for
-    the same entry replacing the earlier one. Infinite bounds are ``±inf``
-    (or any magnitude of 1e20 or more). The other arguments are those of
-    :func:`solve_lp`.
+    ``rows`` is A dense, one sequence of coefficients per row; or ``rows``
+    is None and ``triplets`` holds A as ``(row indices, column indices,
+    values)``, a later triplet for the same entry replacing the earlier one.
+    Infinite bounds are ``±inf`` (or any magnitude of 1e20 or more). The
+    other arguments are those of :func:`solve_lp`.
     """
     n = len(cost)
-    if isinstance(rows, tuple) and len(rows) == 3 and not _is_dense_row(rows[0]):
-        ri, ci, vi = (list(part) for part in rows)
+    if (rows is None) == (triplets is None):
+        raise LpError("give A either dense as rows or as triplets, not both")
+    if triplets is not None:
+        ri, ci, vi = (list(part) for part in triplets)
     else:
         ri, ci, vi = [], [], []
-        for i, row in enumerate(rows):  # type: ignore[arg-type]
+        for i, row in enumerate(rows or []):
             if len(row) != n:
                 raise LpError(f"row {i} has {len(row)} coefficients for {n} columns")
             for j, a in enumerate(row):
@@ -164,10 +167,6 @@ def solve_lp_arrays(
         list(row_lower), list(row_upper), ri, ci, vi, objective_constant, maximize,
         iteration_limit, time_limit, log,
     )
-
-
-def _is_dense_row(first: object) -> bool:
-    return isinstance(first, Sequence) and not isinstance(first, str)
 
 
 def _solve(

@@ -48,6 +48,7 @@ inline std::string farkas_violation(const Model& model, const std::vector<double
     for (double v : y) y_max = std::max(y_max, std::fabs(v));
     for (double a : model.value) a_max = std::max(a_max, std::fabs(a));
     double box_max = 0.0, rows_min = 0.0, scale = 0.0;
+    bool to_tolerance = false;  // a component was taken as the zero it is within tolerance
     for (int j = 0; j < model.num_cols; ++j) {
         double z = 0.0, size = 0.0;
         for (int at = model.col_start[j]; at < model.col_start[j + 1]; ++at) {
@@ -55,20 +56,26 @@ inline std::string farkas_violation(const Model& model, const std::vector<double
             size += std::fabs(model.value[at] * y[model.row_index[at]]);
         }
         const bool infinite_side = !std::isfinite(z > 0.0 ? model.col_upper[j] : model.col_lower[j]);
-        if (std::fabs(z) <= 1e-12 * size || (infinite_side && std::fabs(z) <= 1e-6 * y_max * a_max)) continue;
-        const double term = z * (z > 0.0 ? model.col_upper[j] : model.col_lower[j]);
-        box_max += term;
-        scale += std::fabs(z) + std::fabs(term);
+        if (std::fabs(z) <= 1e-12 * size) continue;
+        if (infinite_side && std::fabs(z) <= 1e-6 * y_max * a_max) {
+            to_tolerance = true;
+            continue;
+        }
+        const double bound = z > 0.0 ? model.col_upper[j] : model.col_lower[j];
+        box_max += z * bound;
+        scale += size * std::fabs(bound);  // what rounding z can move the term by
     }
     for (int i = 0; i < model.num_rows; ++i) {
         if (y[i] == 0.0) continue;
         const double term = y[i] * (y[i] > 0.0 ? model.row_lower[i] : model.row_upper[i]);
         rows_min += term;
-        scale += std::fabs(y[i]) + std::fabs(term);
+        scale += std::fabs(term);
     }
     if (std::isnan(box_max) || std::isnan(rows_min)) return "the Farkas ray meets an infinite bound";
-    // A gap beyond what rounding the sums could close.
-    if (!(box_max < rows_min - 1e-13 * scale))
+    // A gap beyond what rounding the sums could close; a ray proven only
+    // to tolerance shows the gap's sign.
+    const double margin = to_tolerance ? 0.0 : 1e-13 * scale;
+    if (!(box_max < rows_min - margin))
         return "the Farkas ray proves nothing: " + std::to_string(box_max) + " vs " + std::to_string(rows_min);
     return "";
 }

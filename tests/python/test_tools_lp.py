@@ -209,3 +209,43 @@ def test_empty_models_and_empty_rows_get_their_status():
     # Bounds of 1e300 are read as infinite, as the modelling layers write them.
     result = solve_lp_arrays([-1.0], [[1.0]], [-1e300], [4], [0], [1e300])
     assert (result.status, result.x) == ("optimal", [4.0])
+
+
+def test_triplets_give_the_same_answer_as_dense_rows_and_a_later_one_wins():
+    dense = solve_lp_arrays([-1, -2], [[1, 1], [1, -1]], [-INF, -2], [4, 2], [0, 0], [10, 10])
+    sparse = solve_lp_arrays([-1, -2], None, [-INF, -2], [4, 2], [0, 0], [10, 10],
+                             triplets=([0, 0, 1, 1, 1], [0, 1, 0, 1, 1], [1, 1, 1, 5, -1]))
+    assert (sparse.status, sparse.objective, sparse.x) == (dense.status, dense.objective, dense.x) == (
+        "optimal", -7.0, [1.0, 3.0])
+    with pytest.raises(LpError, match="either dense as rows or as triplets"):
+        solve_lp_arrays([1.0], [[1.0]], [0], [1], triplets=([0], [0], [1.0]))
+
+
+LOAD_ORDER = """
+import math, sys
+for name in sys.argv[1:]:
+    __import__(name)
+import brevantis
+from brevantis_tools import _lp
+problem = brevantis.Problem("p", brevantis.ObjectiveType.MINIMIZE)
+errors = []
+for call in (lambda: problem.set_variable_bounds(5, 0, 1),
+             lambda: _lp.Solver(1, 1, [1.0], [0.0], [1.0], [0.0], [1.0], [0], [0], [math.nan])):
+    try:
+        call()
+    except Exception as error:
+        errors.append(type(error).__name__)
+print(errors)
+"""
+
+
+@pytest.mark.parametrize("first", ["brevantis", "brevantis_tools._lp"])
+def test_each_module_raises_its_own_errors_whichever_loads_first(first):
+    # In the release each module carries its own C++ runtime: were their
+    # pybind11 records shared, the first one loaded would turn the other's
+    # exceptions into "unknown exception" RuntimeErrors.
+    import subprocess
+    import sys
+
+    run = subprocess.run([sys.executable, "-c", LOAD_ORDER, first], capture_output=True, text=True, check=True)
+    assert run.stdout.strip() == "['IndexError', 'ValueError']"
