@@ -5,8 +5,10 @@
 #  2. bounded libFuzzer runs over model building and solving (build/fuzz):
 #     solve_fuzzer, which checks results against their model, then
 #     differential_fuzzer, which holds the library to the plain reference
-#     search; they share FUZZ_SECONDS (default 45; 0 runs the seeds in
-#     tests/fuzz/corpus only);
+#     search, then lp_fuzzer, which holds the exact LP to its own
+#     invariants, and tree_fuzzer, which holds the branch-and-bound to
+#     enumeration on tiny models; they share FUZZ_SECONDS (default 45; 0
+#     runs the seeds in tests/fuzz/corpus, lp_corpus and tree_corpus only);
 #  3. the Python tests against a sanitized module (build/asan-python).
 # Any sanitizer report, fuzz finding or failed test fails the script.
 set -euo pipefail
@@ -30,15 +32,17 @@ echo "== Fuzzing model building and solving for ${fuzz_seconds}s (0: the seeds o
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF -DBREVANTIS_FUZZ=ON
 cmake --build build/fuzz
-# New inputs go to build/fuzz/corpus; the seeds in the repository stay as
-# they are. Both targets decode inputs alike, so they share the corpus.
-mkdir -p build/fuzz/corpus
-run_fuzzer() {  # target, seconds
-    local target="$1" seconds="$2" inputs log="build/fuzz/$1.log"
+# New inputs go to build/fuzz/corpus (build/fuzz/lp_corpus, tree_corpus);
+# the seeds in the repository stay as they are. The search's two targets
+# decode inputs alike, so they share a corpus; the LP's and the tree's
+# decode their own.
+mkdir -p build/fuzz/corpus build/fuzz/lp_corpus build/fuzz/tree_corpus
+run_fuzzer() {  # target, seconds, corpus name
+    local target="$1" seconds="$2" corpus="${3:-corpus}" inputs log="build/fuzz/$1.log"
     if [ "$seconds" -eq 0 ]; then  # libFuzzer reads 0 as "no limit"
-        inputs=(tests/fuzz/corpus/*)
+        inputs=(tests/fuzz/"$corpus"/*)
     else
-        inputs=(-max_total_time="$seconds" build/fuzz/corpus tests/fuzz/corpus)
+        inputs=(-max_total_time="$seconds" build/fuzz/"$corpus" tests/fuzz/"$corpus")
     fi
     echo "-- $target, ${seconds}s"
     if ! "build/fuzz/tests/fuzz/$target" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
@@ -50,9 +54,11 @@ run_fuzzer() {  # target, seconds
     grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' \
         "$log"
 }
-# The invariant target gets the larger half of an odd count.
-run_fuzzer solve_fuzzer $(((fuzz_seconds + 1) / 2))
-run_fuzzer differential_fuzzer $((fuzz_seconds / 2))
+# A quarter each; the invariant target gets what an uneven count leaves over.
+run_fuzzer solve_fuzzer $((fuzz_seconds - 3 * (fuzz_seconds / 4)))
+run_fuzzer differential_fuzzer $((fuzz_seconds / 4))
+run_fuzzer lp_fuzzer $((fuzz_seconds / 4)) lp_corpus
+run_fuzzer tree_fuzzer $((fuzz_seconds / 4)) tree_corpus
 
 echo "== Python tests against a sanitized module"
 python -m pip install --quiet --no-build-isolation --no-deps --upgrade \

@@ -31,6 +31,9 @@ around it, one module per concern:
   repeated rows, complemented and reordered variables) and the way back;
 - :mod:`brevantis_tools.portfolio`: the same search on several of them,
   the best checked point;
+- :mod:`brevantis_tools.lp`: the exact LP of a model: its optimum, duals
+  and a bound that holds under floating point, or the proof that it is
+  infeasible or unbounded;
 - :mod:`brevantis_tools.mps`: MPS model files;
 - :mod:`brevantis_tools.pulp`: a PuLP solver;
 - :mod:`brevantis_tools.scipy`: scipy's ``milp``, as
@@ -49,8 +52,9 @@ around it, one module per concern:
 Private parts, named with a leading underscore: the worker pool, a package
 of its own that runs solves in child processes (``_pool``: the pool, the
 worker, their protocol, a worker's death with its parent, and the parent's
-side of a solve), the layers' shared hand-over (``_layers``) and the import
-of the optional packages (``_extras``).
+side of a solve), the layers' shared hand-over (``_layers``), the import
+of the optional packages (``_extras``), and the compiled binding of the
+exact LP and its branch-and-bound (``_lp``).
 
 Optional parts import what they need where they use it, and say which extra
 to install when it is missing.

@@ -91,7 +91,7 @@ IMPORT_PROBE = """
 import json, sys
 sys.path.insert(0, {folder!r})
 try:
-    import brevantis
+    import {name}
     outcome = None
 except ImportError as error:
     outcome = str(error)
@@ -99,11 +99,20 @@ print(json.dumps({{"error": outcome, "version": sys.version}}))
 """
 
 
+def compiled_modules():
+    """The wheel's compiled modules by their plain names: the search's, and
+    the exact LP's of the companion package."""
+    from brevantis_tools import _lp
+
+    return {"brevantis": brevantis.__file__, "_lp": _lp.__file__}
+
+
+@pytest.mark.parametrize("name", ["brevantis", "_lp"])
 def test_other_interpreter_version_is_refused_with_the_modules_own_message(
-    python313, tmp_path, run_python
+    name, python313, tmp_path, run_python
 ):
-    shutil.copy(brevantis.__file__, tmp_path / "brevantis.so")
-    result = run_python(IMPORT_PROBE.format(folder=str(tmp_path)), python313, isolated=True)
+    shutil.copy(compiled_modules()[name], tmp_path / f"{name}.so")
+    result = run_python(IMPORT_PROBE.format(folder=str(tmp_path), name=name), python313, isolated=True)
     assert result.returncode == 0, result.stderr
     outcome = json.loads(result.stdout)
     assert outcome["error"] == (
@@ -133,18 +142,19 @@ def dynamic_symbols(path, *nm_options):
     return {name.split("@")[0]: kind for name, kind, *_ in map(str.split, listing.splitlines())}
 
 
-def test_module_needs_no_python_symbol_that_the_next_interpreter_lacks(python313, run_python):
+@pytest.mark.parametrize("name", ["brevantis", "_lp"])
+def test_module_needs_no_python_symbol_that_the_next_interpreter_lacks(name, python313, run_python):
     # A strong reference to a symbol that 3.13 does not export makes its
     # loader refuse the file before the version check can run; the symbols
     # declared weak in the binding are the ones allowed to be missing.
     if shutil.which("nm") is None:
         pytest.skip("nm (binutils) not found")
     needed = {
-        name for name, kind in dynamic_symbols(brevantis.__file__, "--undefined-only").items()
-        if name.startswith(("Py", "_Py")) and kind == "U"
+        symbol for symbol, kind in dynamic_symbols(compiled_modules()[name], "--undefined-only").items()
+        if symbol.startswith(("Py", "_Py")) and kind == "U"
     }
     assert needed, "no Python symbols found: the listing is not what this test expects"
     libpython = run_python(LIBPYTHON_PROBE, python313, isolated=True).stdout.decode().strip()
     exported = dynamic_symbols(libpython, "--defined-only")
     missing = sorted(needed - set(exported))
-    assert not missing, f"{libpython} lacks symbols that brevantis needs: {', '.join(missing)}"
+    assert not missing, f"{libpython} lacks symbols that {name} needs: {', '.join(missing)}"

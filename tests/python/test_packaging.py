@@ -191,8 +191,9 @@ def test_sdist_holds_what_the_build_needs_and_nothing_built(sdist):
 
     needed = {"pyproject.toml", "CMakeLists.txt", "LICENSE", "README.md",
               "cmake/BrevantisConfig.cmake.in", "python/brevantis.pyi",
-              "python/brevantis_module.cpp"}
-    needed |= {str(path.relative_to(ROOT)) for folder in ("include", "src")
+              "python/brevantis_module.cpp", "python/lp_module.cpp",
+              "python/brevantis_tools/_lp.pyi"}
+    needed |= {str(path.relative_to(ROOT)) for folder in ("include", "src", "lp")
                for path in (ROOT / folder).rglob("*") if path.is_file()}
     assert needed <= names
     built = [name for name in names
@@ -211,7 +212,8 @@ def test_wheel_holds_the_module_stubs_license_and_metadata(wheel):
         metadata = Parser().parsestr(archive.read(f"{dist_info}/METADATA").decode())
 
     assert any(n.startswith("brevantis.cpython-312-") and n.endswith(".so") for n in names)
-    assert {"brevantis.pyi", "brevantis-stubs/__init__.pyi"} <= names
+    assert any(n.startswith("brevantis_tools/_lp.cpython-312-") and n.endswith(".so") for n in names)
+    assert {"brevantis.pyi", "brevantis-stubs/__init__.pyi", "brevantis_tools/_lp.pyi"} <= names
     assert f"{dist_info}/licenses/LICENSE" in names
     assert metadata["Name"] == "brevantis"
     assert metadata["Version"] == VERSION

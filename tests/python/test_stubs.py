@@ -267,7 +267,8 @@ def test_stubtest_finds_only_what_the_allowlist_names():
     # The allowlist holds what a stub cannot express; stubtest also reports
     # any entry that no longer matches an error.
     check = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "brevantis", "--allowlist", STUBTEST_ALLOWLIST],
+        [sys.executable, "-m", "mypy.stubtest", "brevantis", "brevantis_tools._lp",
+         "--allowlist", STUBTEST_ALLOWLIST],
         capture_output=True, text=True,
     )
     assert check.returncode == 0, check.stdout + check.stderr

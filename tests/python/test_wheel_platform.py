@@ -3,7 +3,8 @@ is as new as the tag's, whatever C++ runtime the system has or lacks.
 
 Beyond what auditwheel checks, the module in the wheel needs only glibc's own
 libraries, no glibc symbol newer than the tag, no C++ or GCC runtime symbol,
-no instruction beyond the x86-64 baseline, and exports only its initialiser;
+no instruction beyond the x86-64 baseline, and exports only its initialiser
+(each of its two modules: the search's and the exact LP's);
 an older glibc's own loader (Debian 11's, glibc 2.31, fetched by
 scripts/old-glibc.sh) resolves everything in it but the Python API. Each
 check also runs over a module that must fail it (the development build, or a
@@ -144,11 +145,16 @@ def unresolved_outside_python(report: str) -> list[str]:
     return complaints
 
 
-@pytest.fixture(scope="module")
-def module(wheel, tmp_path_factory) -> Path:
+# Each compiled module of the wheel, by the start of its path there: the
+# search's, and the exact LP's inside the companion package.
+MODULES = ["brevantis.", "brevantis_tools/_lp."]
+
+
+@pytest.fixture(scope="module", params=MODULES, ids=["brevantis", "_lp"])
+def module(wheel, tmp_path_factory, request) -> Path:
     folder = tmp_path_factory.mktemp("wheel")
     with zipfile.ZipFile(wheel) as archive:
-        (name,) = [n for n in archive.namelist() if n.startswith("brevantis.") and n.endswith(".so")]
+        (name,) = [n for n in archive.namelist() if n.startswith(request.param) and n.endswith(".so")]
         archive.extract(name, folder)
     return folder / name
 
@@ -198,7 +204,7 @@ def test_module_needs_no_glibc_newer_than_its_tag_and_no_cxx_runtime(module, gli
 
 
 def test_module_exports_only_its_initialiser(module, other_library):
-    assert exported_symbols(module) == {"PyInit_brevantis"}
+    assert exported_symbols(module) == {"PyInit_" + module.name.split(".")[0]}
     assert exported_symbols(other_library) == {"bits", "fused", "wide", "wider"}
 
 
