@@ -216,6 +216,9 @@ Status Solver::primal_loop() {
             ray_scaled_.assign(total, 0.0);
             ray_scaled_[entering] = dir;
             for (int k = 0; k < m_; ++k) ray_scaled_[head_[k]] = -dir * alpha_[k];
+            // The ray must make the true cost fall by more than rounding;
+            // a reduced cost that only the scaled tolerance let in may not.
+            if (!cost_falls_along(ray_scaled_)) return Status::IterationLimit;  // gives up
             return Status::Unbounded;
         }
         ++iterations_;

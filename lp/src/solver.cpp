@@ -535,11 +535,12 @@ bool Solver::proves_infeasible(const std::vector<double>& scaled, std::vector<do
 }
 
 // max over the column box of (A^T y) x minus min over the row ranges of
-// y r: negative when y proves the rows and bounds incompatible. A column
-// sum that cancels to rounding noise of its terms counts as the zero it is.
+// y r, plus a margin for rounding: negative when y proves the rows and
+// bounds incompatible. A column sum that cancels to rounding noise of its
+// terms counts as the zero it is.
 double Solver::farkas_gap(const std::vector<double>& y) const {
     const Model& md = model_;
-    double box_max = 0.0, rows_min = 0.0;
+    double box_max = 0.0, rows_min = 0.0, rounding = 0.0;
     for (int j = 0; j < n_; ++j) {
         double z = 0.0, size = 0.0;
         for (int at = md.col_start[j]; at < md.col_start[j + 1]; ++at) {
@@ -548,12 +549,31 @@ double Solver::farkas_gap(const std::vector<double>& y) const {
             size += std::fabs(term);
         }
         if (std::fabs(z) <= 1e-12 * size) continue;
-        box_max += z * (z > 0.0 ? md.col_upper[j] : md.col_lower[j]);
+        const double bound = z > 0.0 ? md.col_upper[j] : md.col_lower[j];
+        box_max += z * bound;
+        rounding += size * std::fabs(bound);
     }
-    for (int i = 0; i < m_; ++i)
-        if (y[i] != 0.0) rows_min += y[i] * (y[i] > 0.0 ? md.row_lower[i] : md.row_upper[i]);
-    const double gap = box_max - rows_min;
+    for (int i = 0; i < m_; ++i) {
+        if (y[i] == 0.0) continue;
+        const double term = y[i] * (y[i] > 0.0 ? md.row_lower[i] : md.row_upper[i]);
+        rows_min += term;
+        rounding += std::fabs(term);
+    }
+    // Short of a margin for the rounding of the sums, no proof.
+    const double gap = box_max - rows_min + 1e-12 * rounding;
     return std::isnan(gap) ? kInfinity : gap;
+}
+
+// The model's cost along a column direction of the scaled model, against
+// the rounding of its sum.
+bool Solver::cost_falls_along(const std::vector<double>& scaled) const {
+    double slope = 0.0, size = 0.0;
+    for (int j = 0; j < n_; ++j) {
+        const double term = model_.cost[j] * scaled[j] * col_scale_[j];
+        slope += term;
+        size += std::fabs(term);
+    }
+    return slope < -1e-12 * size;
 }
 
 double Solver::safe_bound() const { return safe_objective_bound(model_, row_dual_); }

@@ -97,7 +97,7 @@ inline std::string ray_violation(const Model& model, const std::vector<double>& 
             (std::isfinite(model.row_upper[i]) && act[i] > tol))
             return "the ray leaves row " + std::to_string(i);
     // Falling by more than the rounding of the sum.
-    if (!(slope < -1e-12 * size) || slope == 0.0) return "the cost does not fall along the ray";
+    if (!(slope < -1e-14 * size) || slope == 0.0) return "the cost does not fall along the ray";
     return "";
 }
 

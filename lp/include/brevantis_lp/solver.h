@@ -125,6 +125,7 @@ private:
                  const std::vector<double>& alpha);
     void finish();
     double farkas_gap(const std::vector<double>& y) const;
+    bool cost_falls_along(const std::vector<double>& scaled) const;
     bool proves_infeasible(const std::vector<double>& scaled, std::vector<double>* out) const;
     void log(const std::string& line) const;
     // The loops (dual.cpp, primal.cpp).
