@@ -1,6 +1,6 @@
-// Checks of an LP answer against its model, shared by the LP's tests and
-// its fuzz target: each returns an empty string when the answer holds, else
-// what is wrong.
+// Checks of an LP answer against its model, shared by the LP's and the
+// tree's tests and their fuzz targets: each returns an empty string when the
+// answer holds, else what is wrong. Also the dense-rows model they build.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,28 @@
 #include "brevantis_lp/solver.h"
 
 namespace Brevantis::Lp::Checks {
+
+// A model from dense rows: rows[i][j] is A's entry.
+inline Model dense(const std::vector<double>& cost, const std::vector<double>& lower,
+                   const std::vector<double>& upper, const std::vector<std::vector<double>>& rows,
+                   const std::vector<double>& row_lower, const std::vector<double>& row_upper) {
+    std::vector<int> ri, ci;
+    std::vector<double> v;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = 0; j < rows[i].size(); ++j)
+            if (rows[i][j] != 0.0) {
+                ri.push_back(static_cast<int>(i));
+                ci.push_back(static_cast<int>(j));
+                v.push_back(rows[i][j]);
+            }
+    Model model = Model::from_triplets(static_cast<int>(cost.size()), static_cast<int>(rows.size()), ri, ci, v);
+    model.cost = cost;
+    model.col_lower = lower;
+    model.col_upper = upper;
+    model.row_lower = row_lower;
+    model.row_upper = row_upper;
+    return model;
+}
 
 inline std::vector<double> activities(const Model& model, const std::vector<double>& x) {
     std::vector<double> out(model.num_rows, 0.0);

@@ -17,29 +17,8 @@
 namespace {
 
 using namespace Brevantis::Lp;
+using Checks::dense;
 constexpr double inf = kInfinity;
-
-// A model from dense rows: rows[i][j] is A's entry.
-Model dense(const std::vector<double>& cost, const std::vector<double>& lower,
-            const std::vector<double>& upper, const std::vector<std::vector<double>>& rows,
-            const std::vector<double>& row_lower, const std::vector<double>& row_upper) {
-    std::vector<int> ri, ci;
-    std::vector<double> v;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (std::size_t j = 0; j < rows[i].size(); ++j)
-            if (rows[i][j] != 0.0) {
-                ri.push_back(static_cast<int>(i));
-                ci.push_back(static_cast<int>(j));
-                v.push_back(rows[i][j]);
-            }
-    Model model = Model::from_triplets(static_cast<int>(cost.size()), static_cast<int>(rows.size()), ri, ci, v);
-    model.cost = cost;
-    model.col_lower = lower;
-    model.col_upper = upper;
-    model.row_lower = row_lower;
-    model.row_upper = row_upper;
-    return model;
-}
 
 // An optimal answer: feasible, its objective and reduced costs consistent,
 // each reduced cost's sign allowed by where the column stands, and the safe

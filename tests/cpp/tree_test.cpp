@@ -25,22 +25,8 @@ constexpr double inf = kInfinity;
 MilpModel milp(const std::string& kinds, const std::vector<double>& cost, const std::vector<double>& lower,
                const std::vector<double>& upper, const std::vector<std::vector<double>>& rows,
                const std::vector<double>& row_lower, const std::vector<double>& row_upper) {
-    std::vector<int> ri, ci;
-    std::vector<double> v;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (std::size_t j = 0; j < rows[i].size(); ++j)
-            if (rows[i][j] != 0.0) {
-                ri.push_back(static_cast<int>(i));
-                ci.push_back(static_cast<int>(j));
-                v.push_back(rows[i][j]);
-            }
     MilpModel m;
-    m.lp = Model::from_triplets(static_cast<int>(cost.size()), static_cast<int>(rows.size()), ri, ci, v);
-    m.lp.cost = cost;
-    m.lp.col_lower = lower;
-    m.lp.col_upper = upper;
-    m.lp.row_lower = row_lower;
-    m.lp.row_upper = row_upper;
+    m.lp = Checks::dense(cost, lower, upper, rows, row_lower, row_upper);
     for (char k : kinds) m.integer.push_back(k == 'I');
     return m;
 }
