@@ -259,7 +259,9 @@ def _parser() -> argparse.ArgumentParser:
         help="draw the search tree to FILE (.svg or .png); needs the draw extra (pip install "
         "'.[draw]' in a clone's root folder)",
     )  # fmt: skip
-    options.add_arguments(solve, "command", "relax", "time_limit", "node_limit", "portfolio", "polish")
+    options.add_arguments(
+        solve, "command", "relax", "time_limit", "node_limit", "portfolio", "polish", "prove", "gap_rel", "gap_abs"
+    )
     solve.add_argument(
         "--format", choices=("auto", "free", "fixed"), default="auto",
         help="the MPS format (default: auto, free unless only fixed can read the file)",

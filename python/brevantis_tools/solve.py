@@ -66,6 +66,9 @@ def solve(
     polish: bool | None = None,
     on_improvement: Callable[[Improvement], None] | None = None,
     on_member: Callable[[int, int, float | None], None] | None = None,
+    prove: bool = True,
+    gap_rel: float = options.GAP_REL,
+    gap_abs: float = options.GAP_ABS,
 ) -> Result:
     """Solves ``model`` and returns its :class:`Result`.
 
@@ -130,6 +133,17 @@ def solve(
         Called as each portfolio member ends, and when a running member
         finds a better objective, with the members ended, their number and
         the best objective so far (None before any).
+    prove : bool, default True
+        Proves the answer: a model without integers is solved by the exact
+        LP, a MILP's point from the search is proven by a branch-and-bound
+        over it (see the documentation's statuses); False: the search alone,
+        which proves nothing.
+    gap_rel : float, default 1e-06
+        A proving solve ends once its bound is within this much of the
+        point, relative to max(1, |objective|).
+    gap_abs : float, default 1e-09
+        A proving solve ends once its bound is within this much of the
+        point, in the objective's units.
     """
     # The one clock of this solve, from the user's call: every part below
     # reads this deadline (the solve before polish, its share of it).
