@@ -100,10 +100,10 @@ def lp_answer(
 
 def _tree_bound(model: Model, deadline: Deadline, gap_rel: float, gap_abs: float) -> float | None:
     """The bound the tree proves on ``model`` taken as continuous; None without one."""
-    from . import _lp
+    from ._lp import Tree
 
     a = arrays_of(model)
-    tree = _lp.Tree(
+    tree = Tree(
         len(model.variables), len(model.rows), a.cost, a.col_lower, a.col_upper, a.row_lower, a.row_upper,
         a.rows, a.cols, a.values, [False] * len(model.variables), a.constant, gap_rel, gap_abs,
     )  # fmt: skip
@@ -157,10 +157,10 @@ def proven_answer(
             if point.values is not None:
                 on_improvement(Improvement(point.values, model.objective_at(point.values), point.residual, "tree"))
 
-    from . import _lp
+    from ._lp import Tree
 
     try:
-        tree = _lp.Tree(
+        tree = Tree(
             len(model.variables), len(model.rows), a.cost, a.col_lower, a.col_upper, a.row_lower, a.row_upper,
             a.rows, a.cols, a.values, a.integer, a.constant, gap_rel, gap_abs, log,
             PROGRESS_SECONDS if progress is not None else LOG_SECONDS, improved,

@@ -168,7 +168,7 @@ def solve(
     if polish is None:
         polish = portfolio is not False and not relax
     if prove and in_child is None:
-        in_child = deadline.limited
+        in_child = deadline.limited or node_limit is not None
     if prove and portfolio is False and not polish and not verbose and not keep_trace and not in_child:
         # The lean path: the module's bare answer goes to the tree, which
         # checks its point itself (a tiny model's whole solve takes tens of
@@ -206,9 +206,9 @@ def _before_tree(
 ) -> Result:  # fmt: skip
     """The search, a portfolio and polish as asked, within ``deadline``:
     the whole answer with ``prove=False``, else the point the tree starts
-    from (a proving solve keeps its progress and node limit for the tree)."""
+    from (a node limit holds for each; progress is the tree's)."""
     if prove:
-        progress, node_limit = None, None
+        progress = None  # the tree's to report
     elif in_child is None:
         in_child = deadline.limited or progress is not None or node_limit is not None
     points: list[list[float]] = []
