@@ -25,7 +25,7 @@ from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from typing import Literal
 
-from . import _lp
+from ._lp import Solver
 from .errors import Error
 from .model import Model
 
@@ -227,7 +227,7 @@ def _solve(
         raise LpError(f"time_limit must be 0 or more seconds, not {time_limit}")
     maximize = sign < 0
     try:
-        solver = _lp.Solver(
+        solver = Solver(
             len(cost), len(row_lower), cost, col_lower, col_upper, row_lower, row_upper,
             rows, cols, values, constant, writer_of(log),
         )

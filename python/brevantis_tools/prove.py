@@ -25,7 +25,7 @@ from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
 from .answer import Answer
-from .clean import clean
+from .clean import better, clean
 from .clock import Deadline
 from .lp import LpError, arrays_of, solve_lp
 from .model import Model
@@ -136,6 +136,7 @@ def proven_answer(
     and the answer needs it."""
     a = arrays_of(model)
     sign = a.sign
+    cutoff = first.values if isinstance(first, Result) else first.values if first.has_point else None
     log = None
     if verbose or progress is not None:
 
@@ -149,13 +150,19 @@ def proven_answer(
 
     improved = None
     if on_improvement is not None:
+        best = [None if cutoff is None else model.objective_at(cutoff)]
 
         def improved(x: list[float], objective: float, bound: float) -> None:
             from .polish import Improvement
 
             point = clean(model, x)
-            if point.values is not None:
-                on_improvement(Improvement(point.values, model.objective_at(point.values), point.residual, "tree"))
+            if point.values is None:
+                return
+            found = model.objective_at(point.values)
+            # The tree takes the point it was given as an incumbent too: only a better one is news.
+            if best[0] is None or better(model.sense, found, best[0]):
+                best[0] = found
+                on_improvement(Improvement(point.values, found, point.residual, "tree"))
 
     from ._lp import Tree
 
@@ -169,7 +176,6 @@ def proven_answer(
         # What the LP refuses (a coefficient beyond 1e15, say) the search may
         # still answer: its answer stands, unproven.
         return _joined_note(_as_result(model, first), f"not proven: the exact LP refuses the model ({error})")
-    cutoff = first.values if isinstance(first, Result) else first.values if first.has_point else None
     taken = cutoff is not None and tree.add_incumbent(cutoff)
     left = deadline.left()
     answer = tree.solve(-1 if node_limit is None else node_limit, math.inf if left is None else left)
@@ -205,11 +211,19 @@ def _result_of(
             source = "tree" if answer["source"] != "incumbent given" else first_source
         else:
             note = _joined(note, f"the tree's point breaks the model: {point.why}")
-    if not taken or values is None:
-        # The tree refused the point it was given (or lost its own): the
+    given = answer["source"] == "incumbent given"
+    if not taken or values is None or given:
+        # The tree refused the point it was given, or lost its own: the
         # point before it, cleaned and checked, when that is the better.
+        # Or the answer is that point, its continuous values placed again
+        # by the LP: the point as it was given unless the LP's is better
+        # by more than the check's tolerance, since the LP's tolerances
+        # may leave 2.9999999935 where the point had 3.
         before = _as_result(model, first)
-        if before.values is not None and (objective is None or sign * before.objective < sign * objective):
+        if before.values is not None and (
+            objective is None or sign * before.objective < sign * objective
+            or (given and not better(model.sense, objective, before.objective))
+        ):  # fmt: skip
             values, residual, objective, source = before.values, before.residual, before.objective, first_source
     if said == "infeasible":
         if values is None:

@@ -54,7 +54,7 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
         f"Objective  {_objective(result, digits)}",
     ]
     if result.bound is not None:
-        lines.append(f"Bound      {_number(result.bound, digits)}")
+        lines.append(f"Bound      {_number(result.bound, 10)}")
         gap = result.gap
         if gap is not None:
             lines.append(f"Gap        {100 * gap:.4g}%")
