@@ -112,10 +112,10 @@ def arrays_of(model: Model) -> LpArrays:
         sense = row.sense
         row_lower.append(row.rhs if sense != "LESS_EQUAL" else -math.inf)
         row_upper.append(row.rhs if sense != "GREATER_EQUAL" else math.inf)
-        for variable, coefficient in row.coefficients:
-            if 0 <= variable < count:
+        for column, coefficient in row.coefficients:
+            if 0 <= column < count:
                 rows.append(index)
-                cols.append(variable)
+                cols.append(column)
                 values.append(coefficient)
     col_lower: list[float] = []
     col_upper: list[float] = []

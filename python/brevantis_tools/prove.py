@@ -220,7 +220,7 @@ def _result_of(
         # by more than the check's tolerance, since the LP's tolerances
         # may leave 2.9999999935 where the point had 3.
         before = _as_result(model, first)
-        if before.values is not None and (
+        if before.values is not None and before.objective is not None and (
             objective is None or sign * before.objective < sign * objective
             or (given and not better(model.sense, objective, before.objective))
         ):  # fmt: skip

@@ -71,10 +71,23 @@ def solve(
     gap_rel: float = options.GAP_REL,
     gap_abs: float = options.GAP_ABS,
 ) -> Result:
-    """Solves ``model`` and returns its :class:`Result`.
+    """Solves ``model`` and returns its :class:`Result`, proven by default.
 
-    A time limit, a node limit or ``progress`` runs the solve in a child
-    process. Ctrl-C during a child's solve stops the child and raises
+    With ``prove`` (the default) a model without integers (or its
+    relaxation, with ``relax``) is solved by the exact LP
+    (:mod:`brevantis_tools.prove`), and a MILP's point from the search (or
+    from a portfolio and polish, as asked) is the first cutoff of a
+    branch-and-bound over that LP, which proves it optimal within
+    ``gap_rel`` and ``gap_abs``, finds a better one, or proves the model
+    infeasible or unbounded; it keeps the time and node limits in this
+    process, reports ``progress`` and ``on_improvement`` as its best point
+    and bound improve, and answers Ctrl-C between nodes with
+    :class:`SolveInterrupted` carrying its best point and bound. With a
+    time limit the search before it takes at most half (on a worker).
+    ``prove=False`` gives the search alone, as below.
+
+    Without ``prove``, a time limit, a node limit or ``progress`` runs the
+    solve in a child process. Ctrl-C during a child's solve stops the child and raises
     :class:`SolveInterrupted`, which carries the result so far; a child
     that ends without a result raises :class:`SolverProcessDied`. A
     portfolio (:mod:`brevantis_tools.portfolio`) brings polish
