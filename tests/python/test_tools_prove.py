@@ -198,3 +198,19 @@ def test_a_model_the_lp_refuses_keeps_the_searchs_answer_unproven():
     result = solve(model)
     assert isinstance(result, Result) and result.objective == 2.0 and not result.proven
     assert "exact LP refuses" in result.note
+
+
+def test_a_tree_that_would_branch_without_end_stops_within_its_memory(monkeypatch):
+    # 2x - 2y + b = 1 over unbounded integers: b = 1 is optimal, but the tree
+    # branches on x and y along the relaxation's b = 0 without end.
+    from brevantis_tools import prove
+
+    monkeypatch.setattr(prove, "MEMORY_BUDGET", 64 << 20)
+    model = Model("parity", "MINIMIZE")
+    b = model.add_variable("b", "INTEGER", 0.0, 1.0, 1.0)
+    x = model.add_variable("x", "INTEGER", 0.0, INF, 0.0)
+    y = model.add_variable("y", "INTEGER", 0.0, INF, 0.0)
+    model.add_row("odd", "EQUAL", 1.0, [(x, 2.0), (y, -2.0), (b, 1.0)])
+    result = solve(model)
+    assert result.status == "ITERATION_LIMIT" and result.objective == 1.0 and not result.proven
+    assert result.bound is not None and result.bound <= 1.0 and "memory" in result.note
