@@ -40,6 +40,7 @@ __all__ = ["SolveLog"]
 _ENDINGS = {
     "OPTIMAL": "search complete",
     "INFEASIBLE": "search complete",
+    "UNBOUNDED": "solve complete",
     "ITERATION_LIMIT": "node limit reached",
     "TIME_LIMIT": "time limit reached",
     "INTERRUPTED": "interrupted (Ctrl-C)",
@@ -109,7 +110,9 @@ class SolveLog:
         self.best = improvement.objective
         self.last_line = now
         self._columns()
-        line = f"{'polish':>9}  {improvement.objective:>14.10g}  {now - self.started:>6.2f}s"
+        # Polish's points and the tree's come this way; the tree's say so.
+        label = "tree" if improvement.neighbourhood == "tree" else "polish"
+        line = f"{label:>9}  {improvement.objective:>14.10g}  {now - self.started:>6.2f}s"
         self.write(f"{line}  new best: {improvement.neighbourhood}")
 
     def _columns(self) -> None:
@@ -124,8 +127,14 @@ class SolveLog:
         work = f"{elapsed:.2f} s"
         if result.nodes is not None:
             work = f"{count(result.nodes, 'node')} in {work}"
-        if result.objective is None:
+        if result.proven and result.objective is None:
+            answer = "proven: no point exists" if result.status == "INFEASIBLE" else "proven unbounded"
+        elif result.objective is None:
             answer = "no point found (which does not prove that none exists)"
+        elif result.proven:
+            answer = f"objective {result.objective:.10g}, proven optimal (bound {result.bound:.10g})"
+        elif result.gap is not None:
+            answer = f"best objective {result.objective:.10g} (bound {result.bound:.10g}, gap {100 * result.gap:.4g}%)"
         else:
             answer = f"best objective {result.objective:.10g} (not proven optimal)"
         self.write(f"{ending}: {work}; {answer}")

@@ -53,6 +53,38 @@ def node_limit(value: object, name: str = "node limit") -> int | None:
     return None if value is None else int(value)  # type: ignore[call-overload]
 
 
+GAP_REL = 1e-6
+"""The default relative gap tolerance: stricter than HiGHS' 1e-4."""
+GAP_ABS = 1e-9
+"""The default absolute gap tolerance."""
+
+
+def prove(value: object, name: str = "prove") -> bool:
+    """A prove option, checked: True or False (None, as a layer leaves it, is True)."""
+    if value is None:
+        return True
+    if not isinstance(value, bool):
+        raise OptionError(f"{name} must be True or False, not {_short(value)}")
+    return value
+
+
+def _gap(default: float) -> Callable[[object, str], float]:
+    def check(value: object, name: str) -> float:
+        if value is None:  # a layer that leaves its gap unset
+            return default
+        if isinstance(value, bool) or not isinstance(value, numbers.Real) or not 0 <= value < math.inf:
+            raise OptionError(f"{name} must be a finite number >= 0, not {_short(value)}")
+        return float(value)
+
+    return check
+
+
+gap_rel = _gap(GAP_REL)
+"""A relative gap tolerance, checked: a finite real number >= 0; None is :data:`GAP_REL`."""
+gap_abs = _gap(GAP_ABS)
+"""An absolute gap tolerance, checked: a finite real number >= 0; None is :data:`GAP_ABS`."""
+
+
 def parse_seconds(text: str) -> float | None:
     """A time limit written as text (``"2.5"``, ``"inf"``), checked as :func:`time_limit`."""
     try:
@@ -100,10 +132,12 @@ def conflicts(
     progress: Callable[..., Any] | None = None,
     in_child: bool | None = None,
     limited: bool = False,
+    prove: bool = False,
 ) -> None:
     """Refuses options that cannot go together: a portfolio with ``relax``,
     ``progress`` or ``in_child=False``; ``in_child=False`` with a time or
-    node limit (``limited``) or ``progress``; ``polish`` with ``relax``."""
+    node limit (``limited``) or ``progress`` unless the solve proves (the
+    tree keeps its limits in this process); ``polish`` with ``relax``."""
     if polish and relax:
         raise OptionError("polish improves a point of the model, not of its relaxation")
     if portfolio is not False:
@@ -111,7 +145,7 @@ def conflicts(
             raise OptionError("a portfolio solves the model, not its relaxation")
         if progress is not None or in_child is False:
             raise OptionError("a portfolio takes no progress or in_child=False: its members run apart")
-    elif in_child is False and (limited or progress is not None):
+    elif in_child is False and not prove and (limited or progress is not None):
         raise OptionError("a time limit, node limit or progress needs a solve in a child process")
 
 
@@ -234,6 +268,55 @@ OPTIONS: tuple[Option, ...] = (
                 "progress line at or past N")),
         },
         node_limit,
+    ),
+    Option(
+        "prove", "bool", True,
+        "proves the answer: a model without integers is solved by the exact LP, a MILP's point from the "
+        "search is proven by a branch-and-bound over it ([statuses](statuses.md)); False: the search "
+        "alone, which proves nothing",
+        {
+            "solve()": Name("prove", "`prove=False`", "True"),
+            "PuLP": Name("prove", "`prove=False`", "True"),
+            **_alike("prove", "True"),
+            "command": Name("--no-prove", "`--no-prove`", "proves", argument=dict(
+                action="store_false", default=True,
+                help="the search alone, as the module answers: no bound, no proof (by default a model "
+                "without integers is solved by the exact LP and a MILP's answer is proven by a "
+                "branch-and-bound, within the limits)")),
+        },
+        prove,
+    ),
+    Option(
+        "gap_rel", "float", GAP_REL,
+        "a proving solve ends once its bound is within this much of the point, relative to "
+        "max(1, |objective|)",
+        {
+            "solve()": Name("gap_rel", "`gap_rel=`", "1e-6"),
+            "PuLP": Name("gapRel", "`gapRel=`", "1e-6"),
+            "scipy": Name("mip_rel_gap", "`mip_rel_gap=`", "1e-6"),
+            "CVXPY": Name("mip_rel_gap", "`mip_rel_gap=`", "1e-6"),
+            "Pyomo": Name("rel_gap", "`rel_gap=`", "1e-6"),
+            "command": Name("--gap-rel", "`--gap-rel GAP`", "1e-6", argument=dict(
+                metavar="GAP", type=_argument(lambda text: gap_rel(float(text), "gap"), "a finite gap >= 0"),
+                default=GAP_REL, help="stop proving once the bound is within GAP of the point, relative "
+                "(default 1e-6)")),
+        },
+        gap_rel,
+    ),
+    Option(
+        "gap_abs", "float", GAP_ABS,
+        "a proving solve ends once its bound is within this much of the point, in the objective's units",
+        {
+            "solve()": Name("gap_abs", "`gap_abs=`", "1e-9"),
+            "PuLP": Name("gapAbs", "`gapAbs=`", "1e-9"),
+            "CVXPY": Name("mip_abs_gap", "`mip_abs_gap=`", "1e-9"),
+            "Pyomo": Name("abs_gap", "`abs_gap=`", "1e-9"),
+            "command": Name("--gap-abs", "`--gap-abs GAP`", "1e-9", argument=dict(
+                metavar="GAP", type=_argument(lambda text: gap_abs(float(text), "gap"), "a finite gap >= 0"),
+                default=GAP_ABS, help="stop proving once the bound is within GAP of the point, in the "
+                "objective's units (default 1e-9)")),
+        },
+        gap_abs,
     ),
     Option(
         "portfolio", "bool, int or list of lists of (str, int)", False,
@@ -471,8 +554,7 @@ a count is asked; a bool is no number.
 """
 
 _TABLE_FOOT = """
-Through PuLP, an option that asks for what brevantis cannot do (`gapRel`,
-`gapAbs`, `threads` other than 1, `options=[...]`, `keepFiles=True`,
+Through PuLP, an option that asks for what brevantis cannot do (`threads` other than 1, `options=[...]`, `keepFiles=True`,
 `path`, `logPath`) raises `PulpSolverError` naming it; left at None, False
 or empty it is accepted. An option of another layer that this layer does
 its own way is refused, naming that way (scipy's `relax`: give

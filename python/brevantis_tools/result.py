@@ -24,13 +24,20 @@ class Status(enum.StrEnum):
     equal to ``"OPTIMAL"`` and goes into JSON as that name."""
 
     OPTIMAL = "OPTIMAL"
-    """The search explored its whole tree and found a point; the best one
-    found is the answer (not a proof of optimality: the relaxation is a
-    heuristic). The module's code 2."""
+    """With ``Result.proven``: the point is optimal within the gap
+    tolerances, the bound of the exact LP (or of the branch-and-bound over
+    it) meeting it. Without (``prove=False``): the search explored its whole
+    tree and the best point it found is the answer, not a proof of
+    optimality, since its relaxation is a heuristic (the module's code 2)."""
     INFEASIBLE = "INFEASIBLE"
-    """The search explored its whole tree without a point with a finite
-    objective: no point was found, which does not prove that none exists.
-    The module's code 1."""
+    """With ``Result.proven``: no point exists, proven by the exact LP's
+    Farkas rays. Without (``prove=False``): the search explored its whole
+    tree without a point with a finite objective, which does not prove that
+    none exists (the module's code 1)."""
+    UNBOUNDED = "UNBOUNDED"
+    """Proven unbounded: the relaxation has a ray along which the objective
+    improves without end and, for a model with integers, an integral point
+    exists (the point reported). Always ``proven``."""
     ITERATION_LIMIT = "ITERATION_LIMIT"
     """The node limit (100000 from Python) stopped the search with nodes
     left; the best point found so far, if any. The module's code 4."""
@@ -59,14 +66,16 @@ WITH_POINT = tuple(STATUS_OF_CODE[code] for code in CODES_WITH_POINT)
 
 @dataclass
 class Progress:
-    """A progress line of the trace: nodes processed so far and the best objective.
+    """A progress line: nodes processed so far, the best objective and the bound.
 
     ``best`` includes the model's objective constant and is None until an
-    incumbent is found.
+    incumbent is found. ``bound`` is the proving solve's bound on the
+    optimum then (None from the search alone, which proves none).
     """
 
     nodes: int
     best: float | None
+    bound: float | None = None
 
 
 @dataclass
@@ -92,6 +101,18 @@ class Result:
     integers exact, rows within 1e-7 relative; ``residual`` is None then,
     and the point's largest relative residual (within 1e-6) when cleaning
     could not bring it within 1e-7.
+
+    ``bound`` bounds the optimum in the model's sense (below it for a
+    minimisation, above for a maximisation), the objective's constant
+    included, computed from the exact LP's duals with a margin for rounding;
+    None where none is known (``prove=False``, an infeasible or unbounded
+    model, or an LP without a safe bound). ``proven`` is True only when the
+    answer is proven: OPTIMAL with the bound meeting the point within the
+    gap tolerances, or INFEASIBLE or UNBOUNDED proven. ``source`` says which
+    found the point: ``"search"`` (the module's search), ``"member"`` (a
+    portfolio member), ``"polish"``, ``"tree"`` (the branch-and-bound, its
+    rounding and diving included) or ``"lp"`` (a model without integers);
+    None without a point or without a proving solve.
     """
 
     status: Status
@@ -103,10 +124,27 @@ class Result:
     note: str | None = None
     member: str | None = None
     residual: float | None = None
+    bound: float | None = None
+    proven: bool = False
+    source: str | None = None
 
     @property
     def has_point(self) -> bool:
         return self.values is not None
+
+    @property
+    def gap(self) -> float | None:
+        """The relative gap between the point and the bound, as the
+        branch-and-bound measures it: ``|objective - bound| / max(1,
+        |objective|)``; None without a point or a finite bound."""
+        return gap_of(self.objective, self.bound)
+
+
+def gap_of(objective: float | None, bound: float | None) -> float | None:
+    """``|objective - bound| / max(1, |objective|)``; None unless both are finite."""
+    if objective is None or bound is None or not (math.isfinite(objective) and math.isfinite(bound)):
+        return None
+    return abs(objective - bound) / max(1.0, abs(objective))
 
 
 class SolveInterrupted(KeyboardInterrupt):
