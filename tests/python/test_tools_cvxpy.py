@@ -121,5 +121,5 @@ def test_verbose_shows_the_trace(capfd):
     assert "node" in capfd.readouterr().out.lower()
 
 
-def test_the_table_never_says_optimal_or_infeasible():
-    assert set(STATUSES.values()) <= {cp.USER_LIMIT, cp.INFEASIBLE_INACCURATE}
+def test_the_table_says_optimal_infeasible_and_unbounded_for_proofs_only():
+    assert {said for (_, proven), said in STATUSES.items() if not proven} <= {cp.USER_LIMIT, cp.INFEASIBLE_INACCURATE}

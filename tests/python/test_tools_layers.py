@@ -1,6 +1,7 @@
-"""The four modelling layers side by side: each stops alike at a time limit,
-at a node limit and on Ctrl-C, says so in its own words and hands back the
-best point found; and each takes and refuses the same options alike."""
+"""The four modelling layers side by side: each says optimal, infeasible and
+unbounded only for a proof; each stops alike at a time limit, at a node
+limit and on Ctrl-C, says so in its own words and hands back the best point
+found; and each takes and refuses the same options alike."""
 
 import json
 import math
@@ -26,6 +27,7 @@ from brevantis_tools._layers import model_of_arrays  # noqa: E402
 from brevantis_tools.cvxpy import BREVANTIS as CvxpySolver  # noqa: E402
 from brevantis_tools.errors import ModelError, OptionError  # noqa: E402
 from brevantis_tools.pulp import BREVANTIS as PulpSolver  # noqa: E402
+from brevantis_tools.result import Result, Status  # noqa: E402
 from conftest import CTRL_C_REACHES_IT  # noqa: E402
 from layer_models import WORKSHOP, endless  # noqa: E402
 from test_tools_cvxpy import problem  # noqa: E402
@@ -103,6 +105,41 @@ STOPPED = {
     "Ctrl-C": {"PuLP": "Interrupted", "scipy": "1 Interrupted.", "CVXPY": "user_limit INTERRUPTED",
                "Pyomo": "interrupted"},
 }  # fmt: skip
+
+
+# Each way a solve ends, as (status, proven, with a point), and each layer's words for it.
+SAID = {
+    (Status.OPTIMAL, True, True): {"PuLP": "Optimal", "scipy": "0 Optimization terminated successfully.",
+                                   "CVXPY": "optimal OPTIMAL", "Pyomo": "convergenceCriteriaSatisfied"},
+    (Status.INFEASIBLE, True, False): {"PuLP": "Infeasible", "scipy": "2 The problem is infeasible.",
+                                       "CVXPY": "infeasible INFEASIBLE", "Pyomo": "provenInfeasible"},
+    (Status.UNBOUNDED, True, True): {"PuLP": "Unbounded", "scipy": "3 The problem is unbounded.",
+                                     "CVXPY": "unbounded UNBOUNDED", "Pyomo": "unbounded"},
+    (Status.OPTIMAL, False, True): {"PuLP": "Undefined", "scipy": "4 Search completed with a point, not proven",
+                                    "CVXPY": "user_limit OPTIMAL", "Pyomo": "unknown"},
+    (Status.INFEASIBLE, False, False): {"PuLP": "Undefined", "scipy": "4 Search completed without a point, not",
+                                        "CVXPY": "infeasible_inaccurate INFEASIBLE", "Pyomo": "locallyInfeasible"},
+    (Status.TIME_LIMIT, False, True): {"PuLP": "TimeLimit", "scipy": "1 Time limit reached.",
+                                       "CVXPY": "user_limit TIME_LIMIT", "Pyomo": "maxTimeLimit"},
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("layer", RUNNERS)
+@pytest.mark.parametrize("answer", SAID, ids=lambda answer: f"{answer[0]}-{'proven' if answer[1] else 'unproven'}")
+def test_every_layer_says_optimal_infeasible_or_unbounded_only_for_a_proof(answer, layer, monkeypatch):
+    status, proven, with_point = answer
+    from brevantis_tools import solve as solving
+
+    def answered(model, **_):
+        values = [4.0, 0.0] if with_point else None  # the workshop's optimum
+        objective = None if values is None else model.objective_at(values)
+        return Result(status, objective, values, bound=objective, proven=proven)
+
+    monkeypatch.setattr(solving, "solve", answered)
+    words, values = RUNNERS[layer](WORKSHOP)
+    assert words.startswith(SAID[answer][layer]), words
+    # An unbounded model's point is no answer to it in any layer, as their own solvers give none.
+    assert values == ([4.0, 0.0] if with_point and status != Status.UNBOUNDED else None)
 
 
 def holds_endless(values, n=100):

@@ -503,8 +503,8 @@ def test_warm_start_answers_when_brevantis_finds_no_point():
 @pytest.mark.parametrize(
     "options, named",
     [
-        ({"gapRel": 0.1}, "gapRel=0.1"),
-        ({"gapAbs": 0}, "gapAbs=0"),
+        ({"gapRel": -0.1}, "gapRel must be a finite number >= 0"),
+        ({"gapAbs": float("inf")}, "gapAbs must be a finite number >= 0"),
         ({"threads": 4}, "threads=4"),
         ({"options": ["presolve off"]}, "options=['presolve off']"),
         ({"keepFiles": True}, "keepFiles=True"),

@@ -101,7 +101,7 @@ def test_what_is_not_linear_gets_the_compilers_error():
 
 @pytest.mark.parametrize(
     "options, message",
-    [(dict(rel_gap=0.1), "rel_gap"), (dict(threads=4), "threads"),
+    [(dict(rel_gap=-0.1), "rel_gap"), (dict(threads=4), "threads"),
      (dict(solver_options={"mip_gap": 0.1}), "solver_options")],
 )
 def test_what_cannot_be_honoured_is_refused(options, message):
@@ -140,7 +140,8 @@ def test_tee_shows_the_trace_and_the_log_keeps_it():
     assert "node" in shown.getvalue().lower() and results.solver_log == shown.getvalue()
 
 
-def test_the_table_never_says_optimal_or_infeasible():
-    assert adapter.POINT == SolutionStatus.feasible
-    assert TerminationCondition.convergenceCriteriaSatisfied not in adapter.TERMINATIONS.values()
-    assert TerminationCondition.provenInfeasible not in adapter.TERMINATIONS.values()
+def test_the_table_says_optimal_infeasible_and_unbounded_for_proofs_only():
+    assert adapter.SOLUTIONS[False] == SolutionStatus.feasible
+    proofs = {TerminationCondition.convergenceCriteriaSatisfied, TerminationCondition.provenInfeasible,
+              TerminationCondition.unbounded}
+    assert not proofs & {said for (_, proven), said in adapter.TERMINATIONS.items() if not proven}

@@ -203,8 +203,8 @@ def test_a_point_that_breaks_the_model_is_not_reported(monkeypatch):
     assert "breaks the model" in res.message
 
 
-def test_the_table_never_says_optimal_or_infeasible():
-    assert {code for code, _ in STATUSES.values()} <= {1, 4}
+def test_the_table_says_0_2_and_3_for_proofs_only():
+    assert {code for (_, proven), (code, _) in STATUSES.items() if not proven} <= {1, 4}
 
 
 def test_importing_the_package_does_not_import_scipy():
