@@ -145,16 +145,26 @@ def duals_of(model: Model, result: Result, *, relax: bool = False) -> Duals | No
     optimal dual is complementary to every optimal point, so they fit the
     result's point whichever optimal vertex the solve reported.
     """
-    if key(result) != (Status.OPTIMAL, True):
+    lp = _lp_of(model, result, (Status.OPTIMAL, True), relax)
+    return None if lp is None or lp.status != "optimal" else Duals(list(lp.duals), list(lp.reduced_costs))
+
+
+def farkas_of(model: Model, result: Result) -> list[float] | None:
+    """The exact LP's Farkas ray, one multiplier per model row, when
+    ``result`` is proven infeasible and ``model`` has no integer variables;
+    else None. See :class:`brevantis_tools.lp.LpResult` for what it proves."""
+    lp = _lp_of(model, result, (Status.INFEASIBLE, True), False)
+    return None if lp is None or lp.farkas is None else list(lp.farkas)
+
+
+def _lp_of(model: Model, result: Result, wanted: tuple[Status, bool], relax: bool) -> Any:
+    if key(result) != wanted:
         return None
     if not relax and any(variable.kind != "CONTINUOUS" for variable in model.variables):
         return None
     from .lp import solve_lp
 
-    lp = solve_lp(model)
-    if lp.status != "optimal":
-        return None
-    return Duals(list(lp.duals), list(lp.reduced_costs))
+    return solve_lp(model)
 
 
 def _terms_by_row(matrix: Any) -> list[list[tuple[int, float]]]:

@@ -38,7 +38,8 @@ is proven:
      - the point; for an LP, each constraint's ``dual_value`` too
    * - infeasibility proven
      - ``INFEASIBLE``
-     - None; ``prob.value`` is inf (-inf for a maximization)
+     - None; ``prob.value`` is inf (-inf for a maximization); for an LP,
+       each constraint's ``dual_value`` is a Farkas certificate
    * - unboundedness proven
      - ``UNBOUNDED``
      - None; ``prob.value`` is -inf (inf for a maximization)
@@ -102,7 +103,7 @@ from cvxpy.reductions.solvers.conic_solvers.scipy_conif import SCIPY  # noqa: E4
 from scipy.sparse import csc_array, vstack  # noqa: E402
 
 from . import options  # noqa: E402
-from ._layers import by_array_row, duals_of, key, model_of_arrays, solve_for_layer  # noqa: E402
+from ._layers import by_array_row, duals_of, farkas_of, key, model_of_arrays, solve_for_layer  # noqa: E402
 from .model import Kind, Model  # noqa: E402
 from .result import Result, Status  # noqa: E402
 
@@ -168,7 +169,12 @@ class BREVANTIS(SCIPY):
         if result.values is None or status in _NO_POINT:
             # A stop without a point, or a point that failed the check, is
             # CVXPY's SCIPY interface's answer to a time limit without one.
-            return failure_solution(status if status in _NO_POINT else s.SOLVER_ERROR, attr)
+            failed = failure_solution(status if status in _NO_POINT else s.SOLVER_ERROR, attr)
+            ray = farkas_of(solution.model, result)
+            if ray is not None:
+                # A proven infeasible LP's certificate, as CVXPY's conic solvers give it.
+                failed.dual_vars = _by_constraint(solution, inverse_data, self, ray)
+            return failed
         value = result.objective + inverse_data[s.OFFSET]
         primal = {inverse_data[self.VAR_ID]: np.array(result.values)}
         return Solution(status, value, primal, _duals(solution, inverse_data, self), attr)
@@ -194,10 +200,14 @@ def _duals(answer: _Answer, inverse_data: dict[str, Any], solver: SCIPY) -> dict
     interface makes them of linprog's marginals (the objective's rate of
     change with a row's right-hand side, negated); none otherwise."""
     duals = duals_of(answer.model, answer.result)
-    if duals is None:
-        return {}
+    return {} if duals is None else _by_constraint(answer, inverse_data, solver, duals.rows)
+
+
+def _by_constraint(answer: _Answer, inverse_data: dict[str, Any], solver: SCIPY, values: list[float]) -> dict[Any, Any]:
+    """Multipliers of the model's rows (duals, or a Farkas ray) by CVXPY
+    constraint, negated as CVXPY's SCIPY interface negates linprog's marginals."""
     equalities, inequalities = answer.rows
-    rows = [-value for value in by_array_row(answer.model, duals.rows, equalities + inequalities)]
+    rows = [-value for value in by_array_row(answer.model, values, equalities + inequalities)]
     found = utilities.get_dual_values(np.array(rows[:equalities]), utilities.extract_dual_value,
                                       inverse_data[solver.EQ_CONSTR])  # fmt: skip
     found.update(utilities.get_dual_values(np.array(rows[equalities:]), utilities.extract_dual_value,
