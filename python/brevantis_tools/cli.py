@@ -59,10 +59,11 @@ than a picture can show, and more likely an endless input."""
 
 EXIT_STATUS = """\
 exit status:
-  0    a point was found: OPTIMAL (the search completed; the point is not
-       proven optimal), or the best point found when a limit stopped the
-       search
-  1    no point: INFEASIBLE, or a limit stopped the search before one
+  0    a point was found: OPTIMAL (proven within the gap tolerances; with
+       --no-prove, only that the search completed), or the best point found
+       when a limit stopped the solve
+  1    no point: INFEASIBLE, UNBOUNDED, or a limit stopped the solve before
+       one
   2    bad usage, a file that cannot be read, a missing extra, or an output
        that cannot be written
   130  interrupted (Ctrl-C)
@@ -77,7 +78,8 @@ _OFF_BY_DEFAULT = textwrap.fill(
 SOLVE_EPILOG = f"""\
 output:
   The result goes to standard output: a short header (the model, the
-  status, the objective and, when known, the nodes processed), then one
+  status, the objective, the bound and the gap when known, and the nodes
+  processed when known), then one
   'name = value' line per variable, every variable in the file's order
   (--nonzero leaves out zeros). Numbers show 15 significant digits; --json
   gives every digit. When --time-limit, --node-limit or Ctrl-C stops the
@@ -88,13 +90,23 @@ output:
   if it satisfies the model; failing a full-precision one, the trace's own
   numbers are printed, marked as such, when they satisfy it.
 
-  OPTIMAL means only that the search completed: the point is the best it
-  found, not proven optimal; INFEASIBLE, that it found none, which proves
-  nothing either.
+  By default the answer is proven: a model without integers is solved by
+  the exact LP, and a MILP's point from the search is the first cutoff of a
+  branch-and-bound over that LP, which proves it optimal within the gap
+  tolerances (--gap-rel, default 1e-6, and --gap-abs, default 1e-9) or
+  finds a better one. OPTIMAL then means proven; INFEASIBLE and UNBOUNDED
+  are proven by the LP's rays. A limit or Ctrl-C prints the best point and
+  the bound so far. With --no-prove the search alone answers: OPTIMAL means
+  only that it completed, the point the best it found, not proven optimal;
+  INFEASIBLE, that it found none, which proves nothing either.
 
   --json writes one JSON object instead: "status" (the bare word),
-  "proven" (always false, for the reason above), "objective" (the file's
-  objective constant included; null without a point), "exact" (false when
+  "proven" (true only for a proven answer, as above), "objective" (the
+  file's objective constant included; null without a point), "bound" (a
+  bound on the optimum, null where none is known), "gap" (the relative gap
+  between the objective and the bound, null without either), "source"
+  (what found the point: search, member, polish, tree or lp; null with
+  --no-prove or without a point), "exact" (false when
   the values are the trace's six significant digits), "nodes" (null when
   not known: the module tells them only in its trace, which a solve in
   this process writes only for --trace or --tree, as writing it costs the
@@ -107,9 +119,10 @@ output:
   residual). The text report shows the note on a line of its own.
 
   --solution-file FILE writes the result as HiGHS writes a raw solution
-  file, which Highs.readSolution reads back: "Model status" (Unknown for a
-  completed search, which proves nothing; else "Time limit reached",
-  "Iteration limit reached" or "Interrupted by user"), then under "# Primal
+  file, which Highs.readSolution reads back: "Model status" (Optimal,
+  Infeasible or Unbounded when proven; Unknown for a search that completed
+  and proves nothing; else "Time limit reached", "Iteration limit reached"
+  or "Interrupted by user"), then under "# Primal
   solution values" either None or Feasible, "Objective" and the value of
   each column and the activity of each row, every digit; no duals, no
   basis. '-' writes it to standard output in place of the report.
@@ -149,8 +162,10 @@ running:
   nodes processed and the best objective so far (unless the trace goes to
   standard output), and Ctrl-C stops the search and prints the best point
   found (--trace keeps the trace so far; --tree draws nothing). Otherwise
-  the solve runs in this process, as fast as the module alone, and Ctrl-C
-  ends the command at once, without a result.
+  a proving solve runs its search in a worker and its branch-and-bound in
+  this process, where Ctrl-C prints the best point and the bound too; with
+  --no-prove the solve runs in this process, as fast as the module alone,
+  and Ctrl-C ends the command at once, without a result.
 
 {EXIT_STATUS}"""
 """What ``brevantis solve --help`` says after the options."""
@@ -386,9 +401,9 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
         # A portfolio's members run apart: the winner's trace is shown once it is known.
         verbose=args.trace == "-" and not portfolio,
         keep_trace=keep_trace or (portfolio and args.trace == "-"),
-        portfolio=args.portfolio,
+        portfolio=args.portfolio, prove=args.prove, gap_rel=args.gap_rel, gap_abs=args.gap_abs,
     )  # fmt: skip
-    if not portfolio and not terminal and args.time_limit is None and args.node_limit is None:
+    if not portfolio and not terminal and args.time_limit is None and args.node_limit is None and not args.prove:
         # A solve without a limit runs in this process, where only ending the
         # process answers Ctrl-C at once. With a limit, the search runs in a
         # child and Ctrl-C answers with its best point (polish's small

@@ -40,6 +40,7 @@ __all__ = ["SolveLog"]
 _ENDINGS = {
     "OPTIMAL": "search complete",
     "INFEASIBLE": "search complete",
+    "UNBOUNDED": "solve complete",
     "ITERATION_LIMIT": "node limit reached",
     "TIME_LIMIT": "time limit reached",
     "INTERRUPTED": "interrupted (Ctrl-C)",
@@ -124,8 +125,14 @@ class SolveLog:
         work = f"{elapsed:.2f} s"
         if result.nodes is not None:
             work = f"{count(result.nodes, 'node')} in {work}"
-        if result.objective is None:
+        if result.proven and result.objective is None:
+            answer = "proven: no point exists" if result.status == "INFEASIBLE" else "proven unbounded"
+        elif result.objective is None:
             answer = "no point found (which does not prove that none exists)"
+        elif result.proven:
+            answer = f"objective {result.objective:.10g}, proven optimal (bound {result.bound:.10g})"
+        elif result.gap is not None:
+            answer = f"best objective {result.objective:.10g} (bound {result.bound:.10g}, gap {100 * result.gap:.4g}%)"
         else:
             answer = f"best objective {result.objective:.10g} (not proven optimal)"
         self.write(f"{ending}: {work}; {answer}")

@@ -79,6 +79,60 @@ Log = bool | Callable[[str], None]
 on standard output, or a function that takes each line."""
 
 
+@dataclass(frozen=True)
+class LpArrays:
+    """A model as the LP (and the tree over it) takes it: a minimisation
+    (``sign`` -1 for a maximisation, whose cost and constant are negated),
+    rows as ranges, A as triplets, a binary within 0..1, and which columns
+    are integer."""
+
+    cost: list[float]
+    col_lower: list[float]
+    col_upper: list[float]
+    row_lower: list[float]
+    row_upper: list[float]
+    rows: list[int]
+    cols: list[int]
+    values: list[float]
+    constant: float
+    sign: float
+    integer: list[bool]
+
+
+def arrays_of(model: Model) -> LpArrays:
+    """``model`` as :class:`LpArrays`. A pair that names no variable counts
+    for nothing, as in the module's search."""
+    count = len(model.variables)
+    row_lower: list[float] = []
+    row_upper: list[float] = []
+    rows: list[int] = []
+    cols: list[int] = []
+    values: list[float] = []
+    for index, row in enumerate(model.rows):
+        sense = row.sense
+        row_lower.append(row.rhs if sense != "LESS_EQUAL" else -math.inf)
+        row_upper.append(row.rhs if sense != "GREATER_EQUAL" else math.inf)
+        for variable, coefficient in row.coefficients:
+            if 0 <= variable < count:
+                rows.append(index)
+                cols.append(variable)
+                values.append(coefficient)
+    col_lower: list[float] = []
+    col_upper: list[float] = []
+    for variable in model.variables:
+        lower, upper = variable.lower, variable.upper
+        if variable.kind == "BINARY":  # a binary is 0 or 1, whatever its bounds say
+            lower, upper = max(lower, 0.0), min(upper, 1.0)
+        col_lower.append(lower)
+        col_upper.append(upper)
+    sign = -1.0 if model.sense == "MAXIMIZE" else 1.0
+    return LpArrays(
+        [sign * v.objective for v in model.variables], col_lower, col_upper, row_lower, row_upper,
+        rows, cols, values, sign * model.objective_constant, sign,
+        [v.kind != "CONTINUOUS" for v in model.variables],
+    )  # fmt: skip
+
+
 def solve_lp(
     model: Model,
     *,
@@ -93,32 +147,11 @@ def solve_lp(
     True prints the solver's lines on standard output; a function takes
     each line instead.
     """
-    row_lower: list[float] = []
-    row_upper: list[float] = []
-    rows: list[int] = []
-    cols: list[int] = []
-    values: list[float] = []
-    for index, row in enumerate(model.rows):
-        sense = row.sense
-        row_lower.append(row.rhs if sense != "LESS_EQUAL" else -math.inf)
-        row_upper.append(row.rhs if sense != "GREATER_EQUAL" else math.inf)
-        for variable, coefficient in row.coefficients:
-            rows.append(index)
-            cols.append(variable)
-            values.append(coefficient)
-    col_lower: list[float] = []
-    col_upper: list[float] = []
-    for variable in model.variables:
-        lower, upper = variable.lower, variable.upper
-        if variable.kind == "BINARY":  # a binary is 0 or 1, whatever its bounds say
-            lower, upper = max(lower, 0.0), min(upper, 1.0)
-        col_lower.append(lower)
-        col_upper.append(upper)
+    a = arrays_of(model)
     return _solve(
-        [v.objective for v in model.variables], col_lower, col_upper, row_lower, row_upper,
-        rows, cols, values, model.objective_constant, model.sense == "MAXIMIZE",
-        iteration_limit, time_limit, log,
-    )
+        a.cost, a.col_lower, a.col_upper, a.row_lower, a.row_upper, a.rows, a.cols, a.values, a.constant,
+        a.sign, iteration_limit, time_limit, log,
+    )  # fmt: skip
 
 
 def solve_lp_arrays(
@@ -160,40 +193,43 @@ def solve_lp_arrays(
                     ri.append(i)
                     ci.append(j)
                     vi.append(a)
+    sign = -1.0 if maximize else 1.0
     return _solve(
-        list(cost),
+        [sign * c for c in cost],
         [0.0] * n if col_lower is None else list(col_lower),
         [math.inf] * n if col_upper is None else list(col_upper),
-        list(row_lower), list(row_upper), ri, ci, vi, objective_constant, maximize,
+        list(row_lower), list(row_upper), ri, ci, vi, sign * objective_constant, sign,
         iteration_limit, time_limit, log,
     )
+
+
+def writer_of(log: Log) -> Callable[[str], None] | None:
+    """What the C++ side takes for ``log``: None for silence, or a function of each line."""
+    if log is True:
+        def printer(line: str) -> None:
+            print(line, file=sys.stdout, flush=True)
+        return printer
+    return log or None
 
 
 def _solve(
     cost: list[float], col_lower: list[float], col_upper: list[float],
     row_lower: list[float], row_upper: list[float],
     rows: list[int], cols: list[int], values: list[float],
-    constant: float, maximize: bool,
+    constant: float, sign: float,
     iteration_limit: int | None, time_limit: float | None, log: Log,
 ) -> LpResult:
+    """Solves the minimisation given (cost and constant already times
+    ``sign``) and turns its answer back by ``sign``."""
     if iteration_limit is not None and iteration_limit < 0:
         raise LpError(f"iteration_limit must be 0 or more, not {iteration_limit}")
     if time_limit is not None and not time_limit >= 0:
         raise LpError(f"time_limit must be 0 or more seconds, not {time_limit}")
-    sign = -1.0 if maximize else 1.0
-    if maximize:
-        cost = [-c for c in cost]
-        constant = -constant
-    if log is True:
-        def printer(line: str) -> None:
-            print(line, file=sys.stdout, flush=True)
-        writer: Callable[[str], None] | None = printer
-    else:
-        writer = log or None
+    maximize = sign < 0
     try:
         solver = _lp.Solver(
             len(cost), len(row_lower), cost, col_lower, col_upper, row_lower, row_upper,
-            rows, cols, values, constant, writer,
+            rows, cols, values, constant, writer_of(log),
         )
     except ValueError as error:
         raise LpError(str(error)) from None

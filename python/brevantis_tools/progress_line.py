@@ -42,7 +42,8 @@ class ProgressLine:
             return
         self.next_update = now + self.interval
         best = "none yet" if progress.best is None else f"{progress.best:.6g}"
-        self.write(f"brevantis: {progress.nodes} nodes, best {best}")
+        bound = "" if progress.bound is None else f", bound {progress.bound:.6g}"
+        self.write(f"brevantis: {progress.nodes} nodes, best {best}{bound}")
 
     def improved(self, improvement: Improvement) -> None:
         """Pass as a solve's ``on_improvement``: unthrottled, since polish

@@ -23,9 +23,15 @@ from .words import count
 _STATUS_NOTES = {
     "OPTIMAL": "the search completed; not proven optimal",
     "INFEASIBLE": "the search ended without a point",
+    "UNBOUNDED": "proven: the objective improves without end",
     "ITERATION_LIMIT": "the search stopped at its node limit",
     "TIME_LIMIT": "the search stopped at the time limit",
     "INTERRUPTED": "the search was interrupted",
+}
+_PROVEN_NOTES = {
+    "OPTIMAL": "proven within the gap tolerances",
+    "INFEASIBLE": "proven: no point exists",
+    "UNBOUNDED": "proven: the objective improves without end",
 }
 _FROM_TRACE = "from the trace, six significant digits"
 
@@ -47,6 +53,11 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
         f"Status     {_status(result)}",
         f"Objective  {_objective(result, digits)}",
     ]
+    if result.bound is not None:
+        lines.append(f"Bound      {_number(result.bound, digits)}")
+        gap = result.gap
+        if gap is not None:
+            lines.append(f"Gap        {100 * gap:.4g}%")
     if result.nodes is not None:
         lines.append(f"Nodes      {result.nodes}")
     if result.note is not None:
@@ -72,10 +83,10 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
 
 
 def _status(result: Result) -> str:
-    note = _STATUS_NOTES.get(result.status)
+    note = _PROVEN_NOTES.get(result.status) if result.proven else _STATUS_NOTES.get(result.status)
     if note is None:
         return result.status
-    if result.status not in ("OPTIMAL", "INFEASIBLE"):
+    if result.status not in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED"):
         note += ", with the best point found" if result.has_point else ", without a point"
     return f"{result.status} ({note})"
 
@@ -94,9 +105,12 @@ def _number(value: float, digits: int) -> str:
 
 def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
     """The result as a JSON object: ``status`` (the bare word), ``proven``
-    (always false: the search proves neither an optimum nor infeasibility),
+    (true only for a proven answer: see :class:`~brevantis_tools.result.Result`),
     ``objective`` (the file's
-    objective constant included; null without a point), ``exact``,
+    objective constant included; null without a point), ``bound`` (null
+    where none is known), ``gap`` (relative; null without a point or a
+    bound), ``source`` (what found the point: search, member, polish, tree
+    or lp; null without a proving solve), ``exact``,
     ``nodes`` (null when not known), ``values`` (by name, in the model's
     order; null without a point; ``nonzero`` leaves out zeros), ``note``
     (why a stopped search reports no point, or where its point came from;
@@ -111,10 +125,11 @@ def json_report(result: Result, model: Model, *, nonzero: bool = False) -> str:
         }
     document: dict[str, Any] = {
         "status": result.status,
-        # The module's word, bare; nothing it says is proven (OPTIMAL means
-        # the search completed, INFEASIBLE that it found no point).
-        "proven": False,
+        "proven": result.proven,
         "objective": _finite(result.objective),
+        "bound": _finite(result.bound),
+        "gap": result.gap,
+        "source": result.source,
         "exact": result.exact,
         "nodes": result.nodes,
         "values": values,
@@ -130,26 +145,30 @@ def _finite(value: float | None) -> float | None:
 
 
 # HiGHS' names for how a solve ended: a completed search proves nothing, so
-# neither "Optimal" nor "Infeasible".
+# neither "Optimal" nor "Infeasible" unless the answer is proven.
+_PROVEN_STATUS = {"OPTIMAL": "Optimal", "INFEASIBLE": "Infeasible", "UNBOUNDED": "Unbounded"}
 _MODEL_STATUS = {
     "OPTIMAL": "Unknown",
     "INFEASIBLE": "Unknown",
     "ITERATION_LIMIT": "Iteration limit reached",
     "TIME_LIMIT": "Time limit reached",
     "INTERRUPTED": "Interrupted by user",
+    "UNBOUNDED": "Unbounded",
 }
 
 
 def solution_file(result: Result, model: Model) -> str:
     """The result as HiGHS' raw solution file, which ``Highs.readSolution`` reads.
 
-    The model status is ``Unknown`` for a completed search (it proves
-    nothing), else HiGHS' words for the limit that stopped it. With a point:
+    The model status is HiGHS' word for a proven answer (``Optimal``,
+    ``Infeasible``, ``Unbounded``), ``Unknown`` for a completed search that
+    proves nothing, else HiGHS' words for the limit that stopped it. With a point:
     ``Feasible``, the objective (constant included), each column's value and
     each row's activity, in the model's order (a ranged row once), every
     digit; without one, ``None``. There are no duals and no basis.
     """
-    lines = ["Model status", _MODEL_STATUS[result.status], "", "# Primal solution values"]
+    status = _PROVEN_STATUS[result.status] if result.proven else _MODEL_STATUS[result.status]
+    lines = ["Model status", status, "", "# Primal solution values"]
     if result.values is None or result.objective is None:
         lines.append("None")
     else:

@@ -46,6 +46,7 @@ from .result import result_of as result_of
 if TYPE_CHECKING:
     import concurrent.futures
 
+    from .answer import Answer
     from .polish import Improvement
 
 
@@ -146,19 +147,69 @@ def solve(
         point, in the objective's units.
     """
     # The one clock of this solve, from the user's call: every part below
-    # reads this deadline (the solve before polish, its share of it).
+    # reads this deadline (the solve before polish, its share of it; the
+    # tree, what is left of it).
     deadline = Deadline.after(options.time_limit(time_limit))
     member_time_limit = options.time_limit(member_time_limit, "member time limit")
     node_limit = options.node_limit(node_limit)
     portfolio = options.portfolio_members(portfolio)
     polish = options.polish(polish)
+    prove = options.prove(prove)
+    gap_rel, gap_abs = options.gap_rel(gap_rel, "gap_rel"), options.gap_abs(gap_abs, "gap_abs")
     options.conflicts(
         portfolio=portfolio, relax=relax, progress=progress, in_child=in_child, polish=polish,
-        limited=deadline.limited or node_limit is not None,
+        limited=deadline.limited or node_limit is not None, prove=prove,
     )  # fmt: skip
+    if prove:
+        from .prove import has_integers, lp_answer
+
+        if relax or not has_integers(model):
+            return lp_answer(model, deadline=deadline, gap_rel=gap_rel, gap_abs=gap_abs, verbose=verbose, relax=relax)
     if polish is None:
         polish = portfolio is not False and not relax
-    if in_child is None:
+    if prove and in_child is None:
+        in_child = deadline.limited
+    if prove and portfolio is False and not polish and not verbose and not keep_trace and not in_child:
+        # The lean path: the module's bare answer goes to the tree, which
+        # checks its point itself (a tiny model's whole solve takes tens of
+        # microseconds, as long as cleaning a point).
+        from .answer import search
+
+        first: Result | Answer = search(model.to_problem())
+    else:
+        first = _before_tree(
+            model, deadline.share(_BEFORE_TREE) if prove else deadline, prove=prove, verbose=verbose,
+            keep_trace=keep_trace, relax=relax, progress=progress, in_child=in_child, portfolio=portfolio,
+            workers=workers, executor=executor, member_time_limit=member_time_limit, node_limit=node_limit,
+            polish=polish, on_improvement=on_improvement, on_member=on_member,
+        )  # fmt: skip
+        if not prove:
+            return first
+    from .prove import proven_answer
+
+    found_by = "search" if portfolio is False else "member"
+    if isinstance(first, Result) and first.member is not None and first.member.startswith("polish"):
+        found_by = "polish"
+    return proven_answer(
+        model, first, found_by, deadline=deadline, node_limit=node_limit, gap_rel=gap_rel, gap_abs=gap_abs,
+        verbose=verbose, progress=progress, on_improvement=on_improvement,
+    )  # fmt: skip
+
+
+def _before_tree(
+    model: Model, deadline: Deadline, *, prove: bool, verbose: bool, keep_trace: bool, relax: bool,
+    progress: Callable[[Progress], None] | None, in_child: bool | None,
+    portfolio: bool | int | list[list[tuple[str, int]]], workers: int | None,
+    executor: concurrent.futures.Executor | None, member_time_limit: float | None, node_limit: int | None,
+    polish: bool, on_improvement: Callable[[Improvement], None] | None,
+    on_member: Callable[[int, int, float | None], None] | None,
+) -> Result:  # fmt: skip
+    """The search, a portfolio and polish as asked, within ``deadline``:
+    the whole answer with ``prove=False``, else the point the tree starts
+    from (a proving solve keeps its progress and node limit for the tree)."""
+    if prove:
+        progress, node_limit = None, None
+    elif in_child is None:
         in_child = deadline.limited or progress is not None or node_limit is not None
     points: list[list[float]] = []
     if portfolio is not False:
@@ -186,6 +237,13 @@ def solve(
     from .polish import polished
 
     return polished(model, first, points, deadline=deadline, verbose=verbose, on_improvement=on_improvement)
+
+
+_BEFORE_TREE = 0.5
+"""The share of a proving solve's time limit that the search (with a
+portfolio and polish, if asked) may take before the tree: on small models
+the search ends in microseconds and the tree has the rest, on large ones
+the tree still has half to prove or bound its point."""
 
 
 def _first_deadline(deadline: Deadline, polish: bool) -> Deadline:
