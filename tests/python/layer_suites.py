@@ -16,6 +16,8 @@ from dataclasses import dataclass
 import pytest
 
 PASSED = "passed"
+SAFE_BOUND = ("a safe bound on an LP whose free column keeps a reduced cost of rounding noise: the exact LP "
+              "finds the optimum, and leaves it unproven")
 
 
 @dataclass(frozen=True)

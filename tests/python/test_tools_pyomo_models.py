@@ -71,8 +71,10 @@ def answer(solver, name):
         if model.test_suffixes:
             found = getattr(m, suffix)
             suffixes.update({(suffix, c.name): found.get(c) for c in m.component_data_objects(kind, active=True)})
-    held = all(c.lslack() >= -1e-6 and c.uslack() >= -1e-6 for c in m.component_data_objects(pyo.Constraint, active=True))
-    assert held, "the point breaks a constraint"
+    for c in m.component_data_objects(pyo.Constraint, active=True):
+        body = pyo.value(c.body)  # not lslack(): a compiled row's raises a TypeError in Pyomo 6.11
+        assert pyo.value(c.lower) is None or body >= pyo.value(c.lower) - 1e-6, c.name
+        assert pyo.value(c.upper) is None or body <= pyo.value(c.upper) + 1e-6, c.name
     return ended, objective, suffixes
 
 

@@ -11,8 +11,6 @@ Each test's class, in the table below, is checked as layer_suites.py says:
 it passes, or it needs a feature brevantis lacks.
 """
 
-import unittest
-
 import pytest
 
 pytest.importorskip("pyomo")
@@ -21,7 +19,9 @@ from pyomo.contrib.solver.tests.solvers import test_solvers as suite  # noqa: E4
 from pyomo.opt.base.solvers import LegacySolverFactory  # noqa: E402
 
 import brevantis_tools.pyomo as adapter  # noqa: E402
-from layer_suites import PASSED, check_class  # noqa: E402
+from pyomo.contrib.solver.common.util import NoOptimalSolutionError  # noqa: E402
+
+from layer_suites import PASSED, SAFE_BOUND, Needs, check_class  # noqa: E402
 
 STAND_IN = "_gurobi_direct"
 CLASSES = ("TestSolvers", "TestDualSignConvention", "TestLegacySolverInterface")
@@ -42,9 +42,14 @@ def pyomo_tests():
 TESTS = {f"{class_name}.{test.__name__}": (class_name, name, test, rest)
          for class_name, name, test, rest in pyomo_tests()}
 
-# 45 tests, every one passes: proven optima, infeasibility proven, duals and
-# reduced costs of LPs in Pyomo's sign convention, a time limit of 0 kept.
-TABLE = {key: PASSED for key in TESTS}
+# 45 tests: proven optima, infeasibility proven, duals and reduced costs of
+# LPs in Pyomo's sign convention, a time limit of 0 kept. One LP's optimum
+# is found but not proven: no safe bound follows from its duals.
+TABLE = {
+    **{key: PASSED for key in TESTS},
+    "TestSolvers.test_mutable_param_with_range": Needs(
+        SAFE_BOUND, lambda error: isinstance(error, NoOptimalSolutionError)),
+}
 
 
 @pytest.fixture(scope="module", autouse=True)
