@@ -165,7 +165,8 @@ watched.told = False
 solving.solve = watched
 
 import test_tools_layers as layers
-status, values = layers.RUNNERS[sys.argv[2]](layers.endless(), time_limit=600)
+# The search alone: the moment is its first point, which its progress tells.
+status, values = layers.RUNNERS[sys.argv[2]](layers.endless(), time_limit=600, prove=False)
 print(json.dumps([status, layers.holds_endless(values)]), flush=True)
 """
 
@@ -261,7 +262,7 @@ def test_pyomos_legacy_results_load_with_pyomos_own_call():
 
 @pytest.mark.parametrize(
     "model, given, ended",
-    [(WORKSHOP, {"time_limit": 600}, "unknown"), (WORKSHOP, {"time_limit": np.int64(600)}, "unknown"),
+    [(WORKSHOP, {"time_limit": 600}, "optimal"), (WORKSHOP, {"time_limit": np.int64(600)}, "optimal"),
      (endless(), {"node_limit": 50}, "maxIterations")],
     ids=["time_limit", "numpy time_limit", "node_limit"],
 )
@@ -283,9 +284,11 @@ def test_an_option_a_layer_takes_its_own_way_is_refused_with_that_way():
 
 
 @pytest.mark.parametrize("given", [{}, {"time_limit": 600}, {"node_limit": 100000}, {"portfolio": 2}])
-def test_scipys_node_count_is_told_only_with_disp(given):
-    assert milp(**arguments(WORKSHOP), options=given).mip_node_count is None
-    assert milp(**arguments(WORKSHOP), options={**given, "disp": True}).mip_node_count > 0
+def test_scipys_node_count_is_told_for_a_proof_and_for_the_search_alone_only_with_disp(given):
+    assert milp(**arguments(WORKSHOP), options={**given, "prove": False}).mip_node_count is None
+    assert milp(**arguments(WORKSHOP), options={**given, "prove": False, "disp": True}).mip_node_count > 0
+    proven = milp(**arguments(WORKSHOP), options=given)
+    assert proven.status != 0 or isinstance(proven.mip_node_count, int)
 
 
 def test_every_documented_import_path_imports():
