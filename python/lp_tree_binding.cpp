@@ -4,10 +4,15 @@
 // GIL at most every kSignalSeconds to run Python's signal handlers, and a
 // KeyboardInterrupt stops the search, which answers with its best point and
 // bound (status "interrupted") instead of raising.
+//
 // As in the module's other files: pybind11 calls this private function,
 // which Python 3.13 no longer exports; a weak reference lets 3.13 load the
 // file so that the initialiser refuses the interpreter with its own error.
 #pragma weak _PyThreadState_UncheckedGet
+
+// The module's own pybind11 record (see lp_module.cpp): every file of the
+// module must name the same one, or they would keep two.
+#define PYBIND11_STDLIB "_brevantis_lp"
 
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
@@ -15,9 +20,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
-#include <new>
-#include <stdexcept>
 #include <memory>
 #include <string>
 #include <utility>
@@ -143,26 +145,6 @@ py::dict solve(PyTree& self, long long node_limit, double time_limit) {
 }  // namespace
 
 void bind_tree(py::module_& m) {
-    // In the release build each module carries its own C++ runtime, and
-    // pybind11's default translator is the first imported module's: a
-    // standard exception thrown here would meet that module's type_info
-    // and reach Python as an unknown one. A translator local to this
-    // module catches them with its own (for the LP's classes as well).
-    py::register_local_exception_translator([](std::exception_ptr thrown) {
-        try {
-            if (thrown) std::rethrow_exception(thrown);
-        } catch (const py::builtin_exception& e) {
-            e.set_error();
-        } catch (const std::invalid_argument& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const std::out_of_range& e) {
-            PyErr_SetString(PyExc_IndexError, e.what());
-        } catch (const std::bad_alloc&) {
-            PyErr_SetString(PyExc_MemoryError, "out of memory");
-        } catch (const std::exception& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-        }
-    });
     py::class_<PyTree>(m, "Tree")
         .def(py::init(&make_tree), py::arg("num_cols"), py::arg("num_rows"), py::arg("cost"), py::arg("col_lower"),
              py::arg("col_upper"), py::arg("row_lower"), py::arg("row_upper"), py::arg("rows"), py::arg("cols"),

@@ -68,6 +68,11 @@ def clean(model: Model, values: list[float], *, integral: bool = True, place_aga
         return Cleaned(None, None, violation(model, list(values), integral=integral))
     model = _as_searched(model)
     point = _snapped(model, values, integral)
+    worst = residual(model, point, integral=integral)
+    if worst <= CLEAN and math.isfinite(model.objective_at(point)):
+        # Within CLEAN on the check's own scale, with integers snapped: the
+        # check holds, and one pass over the rows is all a clean point costs.
+        return Cleaned(point, None)
     broken = _broken(model, point, integral)
     movable = _movable(model, integral)
     if broken is not None and place_again and integral and movable:
@@ -122,6 +127,8 @@ def residual(model: Model, values: list[float], *, integral: bool = True) -> flo
         worst = max(worst, (lower - value) / max(1.0, abs(lower)), (value - upper) / max(1.0, abs(upper)))
     for row in model.rows:
         activity = math.fsum(a * values[k] for k, a in dict(row.coefficients).items() if 0 <= k < len(values))
+        if not math.isfinite(activity):  # max() would pass a NaN over
+            return math.inf
         worst = max(worst, _excess(row.sense, activity, row.rhs) / max(1.0, abs(row.rhs)))
     return worst
 

@@ -403,7 +403,14 @@ def _run(model: Model, args: argparse.Namespace) -> tuple[Result, bool]:
         keep_trace=keep_trace or (portfolio and args.trace == "-"),
         portfolio=args.portfolio, prove=args.prove, gap_rel=args.gap_rel, gap_abs=args.gap_abs,
     )  # fmt: skip
-    if not portfolio and not terminal and args.time_limit is None and args.node_limit is None and not args.prove:
+    if not portfolio and not terminal and args.time_limit is None and args.node_limit is None:
+        if args.prove:
+            # The search, then the tree, in this process: the tree answers
+            # Ctrl-C between its nodes with its best point and bound.
+            try:
+                return _said_member(solve(model, **asked)), False
+            except SolveInterrupted as stop:
+                return _said_member(stop.result), True
         # A solve without a limit runs in this process, where only ending the
         # process answers Ctrl-C at once. With a limit, the search runs in a
         # child and Ctrl-C answers with its best point (polish's small

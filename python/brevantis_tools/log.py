@@ -110,7 +110,9 @@ class SolveLog:
         self.best = improvement.objective
         self.last_line = now
         self._columns()
-        line = f"{'polish':>9}  {improvement.objective:>14.10g}  {now - self.started:>6.2f}s"
+        # Polish's points and the tree's come this way; the tree's say so.
+        label = "tree" if improvement.neighbourhood == "tree" else "polish"
+        line = f"{label:>9}  {improvement.objective:>14.10g}  {now - self.started:>6.2f}s"
         self.write(f"{line}  new best: {improvement.neighbourhood}")
 
     def _columns(self) -> None:

@@ -25,7 +25,7 @@ from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from typing import Literal
 
-from . import _lp
+from ._lp import Solver
 from .errors import Error
 from .model import Model
 
@@ -112,10 +112,10 @@ def arrays_of(model: Model) -> LpArrays:
         sense = row.sense
         row_lower.append(row.rhs if sense != "LESS_EQUAL" else -math.inf)
         row_upper.append(row.rhs if sense != "GREATER_EQUAL" else math.inf)
-        for variable, coefficient in row.coefficients:
-            if 0 <= variable < count:
+        for column, coefficient in row.coefficients:
+            if 0 <= column < count:
                 rows.append(index)
-                cols.append(variable)
+                cols.append(column)
                 values.append(coefficient)
     col_lower: list[float] = []
     col_upper: list[float] = []
@@ -227,7 +227,7 @@ def _solve(
         raise LpError(f"time_limit must be 0 or more seconds, not {time_limit}")
     maximize = sign < 0
     try:
-        solver = _lp.Solver(
+        solver = Solver(
             len(cost), len(row_lower), cost, col_lower, col_upper, row_lower, row_upper,
             rows, cols, values, constant, writer_of(log),
         )

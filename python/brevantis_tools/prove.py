@@ -25,7 +25,7 @@ from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
 from .answer import Answer
-from .clean import clean
+from .clean import better, clean
 from .clock import Deadline
 from .lp import LpError, arrays_of, solve_lp
 from .model import Model
@@ -100,10 +100,10 @@ def lp_answer(
 
 def _tree_bound(model: Model, deadline: Deadline, gap_rel: float, gap_abs: float) -> float | None:
     """The bound the tree proves on ``model`` taken as continuous; None without one."""
-    from . import _lp
+    from ._lp import Tree
 
     a = arrays_of(model)
-    tree = _lp.Tree(
+    tree = Tree(
         len(model.variables), len(model.rows), a.cost, a.col_lower, a.col_upper, a.row_lower, a.row_upper,
         a.rows, a.cols, a.values, [False] * len(model.variables), a.constant, gap_rel, gap_abs,
     )  # fmt: skip
@@ -136,31 +136,38 @@ def proven_answer(
     and the answer needs it."""
     a = arrays_of(model)
     sign = a.sign
-    log = None
-    if verbose or progress is not None:
+    cutoff = first.values if isinstance(first, Result) else first.values if first.has_point else None
+    guard = _MemoryGuard()
 
-        def log(line: str) -> None:
-            if verbose:
-                print(line, file=sys.stdout, flush=True)
-            if progress is not None:
-                seen = _progress_of(line, sign)
-                if seen is not None:
-                    progress(seen)
+    def log(line: str) -> None:
+        if verbose:
+            print(line, file=sys.stdout, flush=True)
+        if progress is not None:
+            seen = _progress_of(line, sign)
+            if seen is not None:
+                progress(seen)
+        guard.check(tree)
 
     improved = None
     if on_improvement is not None:
+        best = [None if cutoff is None else model.objective_at(cutoff)]
 
         def improved(x: list[float], objective: float, bound: float) -> None:
             from .polish import Improvement
 
             point = clean(model, x)
-            if point.values is not None:
-                on_improvement(Improvement(point.values, model.objective_at(point.values), point.residual, "tree"))
+            if point.values is None:
+                return
+            found = model.objective_at(point.values)
+            # The tree takes the point it was given as an incumbent too: only a better one is news.
+            if best[0] is None or better(model.sense, found, best[0]):
+                best[0] = found
+                on_improvement(Improvement(point.values, found, point.residual, "tree"))
 
-    from . import _lp
+    from ._lp import Tree
 
     try:
-        tree = _lp.Tree(
+        tree = Tree(
             len(model.variables), len(model.rows), a.cost, a.col_lower, a.col_upper, a.row_lower, a.row_upper,
             a.rows, a.cols, a.values, a.integer, a.constant, gap_rel, gap_abs, log,
             PROGRESS_SECONDS if progress is not None else LOG_SECONDS, improved,
@@ -169,10 +176,11 @@ def proven_answer(
         # What the LP refuses (a coefficient beyond 1e15, say) the search may
         # still answer: its answer stands, unproven.
         return _joined_note(_as_result(model, first), f"not proven: the exact LP refuses the model ({error})")
-    cutoff = first.values if isinstance(first, Result) else first.values if first.has_point else None
     taken = cutoff is not None and tree.add_incumbent(cutoff)
     left = deadline.left()
     answer = tree.solve(-1 if node_limit is None else node_limit, math.inf if left is None else left)
+    if guard.stopped and answer["status"] == "interrupted":
+        answer = {**answer, "status": "node limit", "note": _joined(answer["note"], guard.why())}
     result = _result_of(model, first, first_source, taken, answer, sign, gap_rel, gap_abs)
     if result.status == Status.INTERRUPTED:
         raise SolveInterrupted(result)
@@ -198,18 +206,30 @@ def _result_of(
         return Result(Status.UNBOUNDED, None, None, trace=trace, nodes=nodes, proven=True)
     values: list[float] | None = None
     objective = residual = source = None
-    if answer["x"] is not None:
+    given = answer["source"] == "incumbent given"
+    before: Result | None = None
+    if given and taken:
+        # The answer is the point the tree was given, its continuous values
+        # placed again by the LP: the point as it was given unless the LP's
+        # is better by more than the check's tolerance, since the LP's
+        # tolerances may leave 2.9999999935 where the point had 3.
+        before = _as_result(model, first)
+        if before.objective is not None and not better(model.sense, sign * answer["objective"], before.objective):
+            values, residual, objective, source = before.values, before.residual, before.objective, first_source
+    if values is None and answer["x"] is not None:
         point = clean(model, answer["x"])
         if point.values is not None:
             values, residual, objective = point.values, point.residual, model.objective_at(point.values)
-            source = "tree" if answer["source"] != "incumbent given" else first_source
+            source = first_source if given else "tree"
         else:
             note = _joined(note, f"the tree's point breaks the model: {point.why}")
     if not taken or values is None:
-        # The tree refused the point it was given (or lost its own): the
+        # The tree refused the point it was given, or lost its own: the
         # point before it, cleaned and checked, when that is the better.
-        before = _as_result(model, first)
-        if before.values is not None and (objective is None or sign * before.objective < sign * objective):
+        before = before or _as_result(model, first)
+        if before.values is not None and before.objective is not None and (
+            objective is None or sign * before.objective < sign * objective
+        ):  # fmt: skip
             values, residual, objective, source = before.values, before.residual, before.objective, first_source
     if said == "infeasible":
         if values is None:
@@ -235,6 +255,38 @@ def _result_of(
         status, objective, values, True, trace, nodes, note, member, residual, bound=bound,
         proven=proven and status == Status.OPTIMAL, source=source,
     )  # fmt: skip
+
+
+MEMORY_BUDGET = 2 << 30
+"""Bytes the tree's open nodes may add to this process before it stops
+(ITERATION_LIMIT, with its best point and bound and a note): without a
+limit a proving solve runs until it proves, but a tree that branches
+without end along unbounded integers (2x - 2y + b = 1, say) would
+otherwise take the machine's memory."""
+
+
+class _MemoryGuard:
+    """Stops a tree, at its next log line, once the process's peak resident
+    memory has grown past :data:`MEMORY_BUDGET` since the tree began."""
+
+    def __init__(self) -> None:
+        self.start = _peak_bytes()
+        self.stopped = False
+
+    def check(self, tree: Any) -> None:
+        if not self.stopped and _peak_bytes() - self.start > MEMORY_BUDGET:
+            self.stopped = True
+            tree.stop()
+
+    def why(self) -> str:
+        return f"the tree stopped: its open nodes took more than {MEMORY_BUDGET >> 30} GiB of memory"
+
+
+def _peak_bytes() -> int:
+    import resource
+
+    # Linux gives kilobytes (the wheel is Linux's).
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 
 _LINE = re.compile(r"^\s*(\d+) nodes\s+\d+ open\s+incumbent (\S+)\s+bound (\S+)")

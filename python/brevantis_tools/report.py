@@ -54,10 +54,11 @@ def text_report(result: Result, model: Model, source: str, *, nonzero: bool = Fa
         f"Objective  {_objective(result, digits)}",
     ]
     if result.bound is not None:
-        lines.append(f"Bound      {_number(result.bound, digits)}")
+        lines.append(f"Bound      {_number(result.bound, 10)}")
         gap = result.gap
         if gap is not None:
-            lines.append(f"Gap        {100 * gap:.4g}%")
+            # Below 1e-9 a gap is the safe bound's rounding margin, not a distance.
+            lines.append(f"Gap        {100 * gap:.4g}%" if gap >= 1e-9 else "Gap        0%")
     if result.nodes is not None:
         lines.append(f"Nodes      {result.nodes}")
     if result.note is not None:

@@ -71,10 +71,23 @@ def solve(
     gap_rel: float = options.GAP_REL,
     gap_abs: float = options.GAP_ABS,
 ) -> Result:
-    """Solves ``model`` and returns its :class:`Result`.
+    """Solves ``model`` and returns its :class:`Result`, proven by default.
 
-    A time limit, a node limit or ``progress`` runs the solve in a child
-    process. Ctrl-C during a child's solve stops the child and raises
+    With ``prove`` (the default) a model without integers (or its
+    relaxation, with ``relax``) is solved by the exact LP
+    (:mod:`brevantis_tools.prove`), and a MILP's point from the search (or
+    from a portfolio and polish, as asked) is the first cutoff of a
+    branch-and-bound over that LP, which proves it optimal within
+    ``gap_rel`` and ``gap_abs``, finds a better one, or proves the model
+    infeasible or unbounded; it keeps the time and node limits in this
+    process, reports ``progress`` and ``on_improvement`` as its best point
+    and bound improve, and answers Ctrl-C between nodes with
+    :class:`SolveInterrupted` carrying its best point and bound. With a
+    time limit the search before it takes at most half (on a worker).
+    ``prove=False`` gives the search alone, as below.
+
+    Without ``prove``, a time limit, a node limit or ``progress`` runs the
+    solve in a child process. Ctrl-C during a child's solve stops the child and raises
     :class:`SolveInterrupted`, which carries the result so far; a child
     that ends without a result raises :class:`SolverProcessDied`. A
     portfolio (:mod:`brevantis_tools.portfolio`) brings polish
@@ -168,7 +181,7 @@ def solve(
     if polish is None:
         polish = portfolio is not False and not relax
     if prove and in_child is None:
-        in_child = deadline.limited
+        in_child = deadline.limited or node_limit is not None
     if prove and portfolio is False and not polish and not verbose and not keep_trace and not in_child:
         # The lean path: the module's bare answer goes to the tree, which
         # checks its point itself (a tiny model's whole solve takes tens of
@@ -206,9 +219,9 @@ def _before_tree(
 ) -> Result:  # fmt: skip
     """The search, a portfolio and polish as asked, within ``deadline``:
     the whole answer with ``prove=False``, else the point the tree starts
-    from (a proving solve keeps its progress and node limit for the tree)."""
+    from (a node limit holds for each; progress is the tree's)."""
     if prove:
-        progress, node_limit = None, None
+        progress = None  # the tree's to report
     elif in_child is None:
         in_child = deadline.limited or progress is not None or node_limit is not None
     points: list[list[float]] = []

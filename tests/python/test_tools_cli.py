@@ -163,7 +163,7 @@ def files(tmp_path: Path) -> Path:
     ids=["workshop", "nonzero", "no point"],
 )  # fmt: skip
 def test_solve_prints_the_result(model, options, status, stdout, files):
-    run = brevantis("solve", model, *options, cwd=files)
+    run = brevantis("solve", "--no-prove", model, *options, cwd=files)
     assert (run.returncode, run.stdout, run.stderr) == (status, stdout, "")
 
 
@@ -192,27 +192,66 @@ def test_relax_solves_with_every_variable_continuous(tmp_path):
         ("workshop.mps", [], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None, "residual": None,
+            "bound": None, "gap": None, "source": None,
         }),
         ("workshop.mps", ["--trace", "t.txt"], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": 1,
             "values": {"tables": 2.0, "chairs": 2.0, "spare": 0.0}, "note": None, "member": None, "residual": None,
+            "bound": None, "gap": None, "source": None,
         }),
         ("workshop.mps", ["--nonzero"], {
             "status": "OPTIMAL", "proven": False, "objective": 28.0, "exact": True, "nodes": None,
             "values": {"tables": 2.0, "chairs": 2.0}, "note": None, "member": None, "residual": None,
+            "bound": None, "gap": None, "source": None,
         }),
         ("nopoint.mps", [], {
             "status": "INFEASIBLE", "proven": False, "objective": None, "exact": True, "nodes": None,
             "values": None, "note": None, "member": None, "residual": None,
+            "bound": None, "gap": None, "source": None,
         }),
     ],
     ids=["workshop", "workshop with a trace", "nonzero", "no point"],
 )  # fmt: skip
 def test_json_for_programs(model, options, expected, files):
-    run = brevantis("solve", model, "--json", *options, cwd=files)
+    run = brevantis("solve", "--no-prove", model, "--json", *options, cwd=files)
     assert run.returncode == (0 if expected["values"] else 1)
     # Standard JSON: no NaN or Infinity, which json.loads would accept.
     assert json.loads(run.stdout, parse_constant=pytest.fail) == expected
+
+
+@pytest.mark.parametrize(
+    "model, options, status, says, json_says",
+    [
+        # The search stops at 28; the tree proves 30.
+        ("workshop.mps", [], 0, ["Status     OPTIMAL (proven within the gap tolerances)", "Objective  30",
+                                 "Bound      30", "Gap        "],
+         {"status": "OPTIMAL", "proven": True, "objective": 30.0, "source": "tree"}),
+        # The search finds no point; the tree proves there is none.
+        ("nopoint.mps", [], 1, ["Status     INFEASIBLE (proven: no point exists)", "Objective  none"],
+         {"status": "INFEASIBLE", "proven": True, "objective": None, "bound": None, "gap": None}),
+        ("workshop.mps", ["--gap-rel", "0.5", "--gap-abs", "0"], 0, ["Status     OPTIMAL (proven"], {"proven": True}),
+        ("workshop.mps", ["--no-prove"], 0, ["Objective  28"], {"proven": False, "bound": None, "source": None}),
+    ],
+    ids=["workshop", "no point", "gap options", "no prove"],
+)  # fmt: skip
+def test_solve_proves_by_default_and_reports_the_bound(model, options, status, says, json_says, files):
+    run = brevantis("solve", model, *options, cwd=files)
+    assert run.returncode == status
+    for line in says:
+        assert f"\n{line}" in run.stdout
+    document = json.loads(brevantis("solve", model, "--json", *options, cwd=files).stdout, parse_constant=pytest.fail)
+    assert {key: document[key] for key in json_says} == json_says
+    if document["proven"] and document["objective"] is not None:
+        # Proven within the gap asked: 1e-6 by default.
+        assert document["gap"] <= (0.5 if "--gap-rel" in options else 1e-6)
+    sol = brevantis("solve", model, "--solution-file", "-", *options, cwd=files).stdout
+    assert sol.splitlines()[1] == {0: "Optimal", 1: "Infeasible"}[status] if document["proven"] else "Unknown"
+
+
+def test_bad_gap_options_are_refused(files):
+    for bad in ("-1", "nan", "inf", "x"):
+        run = brevantis("solve", "workshop.mps", "--gap-rel", bad, cwd=files)
+        assert run.returncode == 2 and "is not a finite gap >= 0" in run.stderr
 
 
 def test_a_stopped_search_says_why_it_reports_no_point():
@@ -227,7 +266,7 @@ def test_a_stopped_search_says_why_it_reports_no_point():
 
 
 def test_trace_to_standard_output_comes_before_the_result(files):
-    run = brevantis("solve", "workshop.mps", "--trace", "-", cwd=files)
+    run = brevantis("solve", "--no-prove", "workshop.mps", "--trace", "-", cwd=files)
     trace, _, result = run.stdout.partition("Model      ")
     assert trace.startswith("\n------- Branch & Bound Solver -------\nProblem Name: workshop\n")
     assert "\nNode 1: New integer solution found! Objective: 18 [2, 2, 0]\n" in trace
@@ -236,7 +275,7 @@ def test_trace_to_standard_output_comes_before_the_result(files):
 
 
 def test_trace_to_a_file_and_the_nodes_it_tells(files):
-    run = brevantis("solve", "workshop.mps", "--trace", "t.txt", cwd=files)
+    run = brevantis("solve", "--no-prove", "workshop.mps", "--trace", "t.txt", cwd=files)
     assert run.stdout == WORKSHOP_TEXT.replace("\n\n", "\nNodes      1\n\n")
     trace = (files / "t.txt").read_text()
     assert trace.startswith("\n------- Branch & Bound Solver -------\n")
@@ -433,7 +472,7 @@ def test_where_the_solve_runs(terminal, args, in_child, progress, files, monkeyp
 def test_ctrl_c_ends_a_solve_in_this_process_at_once(tmp_path):
     (tmp_path / "endless.mps").write_text(endless())
     process = subprocess.Popen(
-        [str(BREVANTIS), "solve", "endless.mps", "--trace", "-"], cwd=tmp_path,
+        [str(BREVANTIS), "solve", "--no-prove", "endless.mps", "--trace", "-"], cwd=tmp_path,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **CTRL_C_REACHES_IT,
     )  # fmt: skip
     assert process.stdout.readline() == "\n"
@@ -535,7 +574,7 @@ def test_progress_on_a_terminal_is_one_line_and_ctrl_c_prints_the_point(tmp_path
     # Ctrl-C comes once the line shows a point: before it, a busy machine
     # may show updates with none yet.
     (tmp_path / "endless.mps").write_text(endless())
-    status, stdout, terminal, _ = run_on_a_terminal(["solve", "endless.mps"], tmp_path, interrupt=True)
+    status, stdout, terminal, _ = run_on_a_terminal(["solve", "--no-prove", "endless.mps"], tmp_path, interrupt=True)
     progress, summary = terminal.rsplit("\r", 2)[0], terminal.rsplit("\r", 2)[1:]
     assert summary[0].startswith("interrupted (Ctrl-C): ") and summary[1] == "\n"  # the closing line
     updates = (progress + "\r").split("\r")
@@ -552,7 +591,7 @@ def test_progress_on_a_terminal_is_one_line_and_ctrl_c_prints_the_point(tmp_path
 def test_ctrl_c_or_sigterm_stops_the_search_and_prints_the_point(portfolio, by, exit_status, tmp_path):
     # A service manager stops a process with SIGTERM: the point in hand is printed as on Ctrl-C.
     (tmp_path / "endless.mps").write_text(endless())
-    args = ["solve", "endless.mps", *portfolio]
+    args = ["solve", "--no-prove", "endless.mps", *portfolio]
     status, stdout, _, stopped_in = run_on_a_terminal(args, tmp_path, interrupt=True, by=by)
     assert status == exit_status and stopped_in < 60.0  # stopped, not run forever or to the 120 s limit
     assert stdout.splitlines()[1:3] == [
@@ -575,7 +614,7 @@ def highs_reads(solution: str, model_file: Path):
 
 
 def test_the_solution_file_is_highs_raw_style_and_highs_reads_it_back(files):
-    run = brevantis("solve", "workshop.mps", "--solution-file", "workshop.sol", cwd=files)
+    run = brevantis("solve", "--no-prove", "workshop.mps", "--solution-file", "workshop.sol", cwd=files)
     assert (run.returncode, run.stdout, run.stderr) == (0, WORKSHOP_TEXT, "")
     written = (files / "workshop.sol").read_text()
     assert written == (
@@ -584,7 +623,7 @@ def test_the_solution_file_is_highs_raw_style_and_highs_reads_it_back(files):
         "# Dual solution values\nNone\n\n# Basis\nHiGHS_basis_file v2\nNone\n"
     )
     assert highs_reads(written, files / "workshop.mps") == (True, [2.0, 2.0, 0.0], [20.0, 6.0])
-    to_stdout = brevantis("solve", "workshop.mps", "--solution-file", "-", cwd=files)
+    to_stdout = brevantis("solve", "--no-prove", "workshop.mps", "--solution-file", "-", cwd=files)
     assert (to_stdout.returncode, to_stdout.stdout, to_stdout.stderr) == (0, written, "")
 
 
@@ -594,7 +633,7 @@ def test_the_solution_file_is_highs_raw_style_and_highs_reads_it_back(files):
 )
 def test_a_solution_file_without_a_point_says_none(files, args, status):
     (files / "endless.mps").write_text(endless())
-    run = brevantis("solve", *args, "--solution-file", "-", cwd=files)
+    run = brevantis("solve", "--no-prove", *args, "--solution-file", "-", cwd=files)
     model_status, primal = run.stdout.split("\n\n")[:2]
     assert model_status == f"Model status\n{status}"
     if status == "Unknown":  # the search completed without a point
@@ -616,7 +655,7 @@ def test_a_solution_file_that_cannot_be_written_is_one_line(files):
 @pytest.mark.parametrize("compress", [False, True], ids=["plain", "gzip"])
 def test_a_model_on_standard_input_solves_as_the_file_does(files, compress):
     data = WORKSHOP.encode()
-    run = subprocess.run([str(BREVANTIS), "solve", "-"], cwd=files, capture_output=True, timeout=120,
+    run = subprocess.run([str(BREVANTIS), "solve", "--no-prove", "-"], cwd=files, capture_output=True, timeout=120,
                          input=gzip.compress(data) if compress else data)
     assert (run.returncode, run.stderr) == (0, b"")
     assert run.stdout.decode() == WORKSHOP_TEXT.replace("(workshop.mps)", "(standard input)")
@@ -629,7 +668,7 @@ def test_a_broken_model_on_standard_input_is_named_so(files):
 
 
 def test_a_terminal_gets_a_closing_summary_line(files):
-    status, stdout, terminal, _ = run_on_a_terminal(["solve", "workshop.mps"], files)
+    status, stdout, terminal, _ = run_on_a_terminal(["solve", "--no-prove", "workshop.mps"], files)
     assert status == 0 and stdout.startswith(WORKSHOP_TEXT.partition("\n\n")[0].rsplit("\n", 1)[0])
     closing = terminal.split("\r")[-2]  # the last line, after the progress line is cleared
     assert re.fullmatch(r"search complete: \d+ nodes? in \d+\.\d\d s; best objective 28 \(not proven optimal\)",
@@ -639,7 +678,7 @@ def test_a_terminal_gets_a_closing_summary_line(files):
 @pytest.mark.parametrize(
     "command, says",
     [
-        ("solve", ["OPTIMAL means only that the search completed", "exit status:", "130  interrupted"]),
+        ("solve", ["OPTIMAL then means proven", "exit status:", "130  interrupted"]),
         ("tree", ["Edge labels: a node that branches", "past 300 nodes", "exit status:",
                   "0    the picture was written", "130  interrupted"]),
     ],

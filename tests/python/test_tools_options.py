@@ -62,7 +62,7 @@ def test_an_infinite_time_limit_is_no_limit_in_every_layer(tmp_path, capsys, mon
     assert solve(small(), portfolio=2, time_limit=math.inf, member_time_limit=math.inf).objective == 2.0
     (tmp_path / "w.mps").write_text(WORKSHOP)
     assert cli.main(["solve", str(tmp_path / "w.mps"), "--time-limit", "inf"]) == 0
-    assert "Objective  28" in capsys.readouterr().out
+    assert "Objective  30" in capsys.readouterr().out
     pulp = pytest.importorskip("pulp")
     from brevantis_tools.pulp import BREVANTIS
 
@@ -87,7 +87,7 @@ def test_any_finite_time_limit_fits_every_layer(limit, tmp_path, capsys):
         assert solve(small(), portfolio=2, time_limit=limit, executor=executor).objective == 2.0
     (tmp_path / "w.mps").write_text(WORKSHOP)
     assert cli.main(["solve", str(tmp_path / "w.mps"), "--time-limit", repr(limit)]) == 0
-    assert "Objective  28" in capsys.readouterr().out
+    assert "Objective  30" in capsys.readouterr().out
 
 
 @pytest.mark.parametrize(
@@ -112,8 +112,9 @@ def test_a_bad_portfolio_is_refused_before_any_solve(value, says):
         ({"portfolio": 2, "relax": True}, "not its relaxation"),
         ({"portfolio": 2, "progress": print}, "takes no progress"),
         ({"portfolio": 2, "in_child": False}, "takes no progress or in_child=False"),
-        ({"time_limit": 1.0, "in_child": False}, "needs a solve in a child process"),
-        ({"progress": print, "in_child": False}, "needs a solve in a child process"),
+        # The search alone keeps a limit or progress only in a child; the tree keeps them here.
+        ({"time_limit": 1.0, "in_child": False, "prove": False}, "needs a solve in a child process"),
+        ({"progress": print, "in_child": False, "prove": False}, "needs a solve in a child process"),
     ],
 )
 def test_options_that_conflict(given, says):
@@ -121,6 +122,12 @@ def test_options_that_conflict(given, says):
         options.conflicts(**{k: v for k, v in given.items() if k != "time_limit"}, limited="time_limit" in given)
     with pytest.raises(OptionError, match=says):
         solve(small(), **given)
+
+
+def test_a_proving_solve_keeps_a_limit_and_progress_in_this_process():
+    seen = []
+    result = solve(small(), time_limit=60.0, in_child=False, progress=seen.append)
+    assert (result.status, result.objective, result.proven) == ("OPTIMAL", 2.0, True)
 
 
 def test_every_error_is_the_packages_and_keeps_its_standard_base():

@@ -26,7 +26,7 @@ def knapsack():
 
 def test_polish_improves_by_more_than_the_tolerance_and_stops_by_itself():
     model = knapsack()
-    plain = solve(model)
+    plain = solve(model, prove=False)
     assert plain.objective == 50.0
     found = []
     run = polish(model, [plain.values], emit=found.append, patience=30)
@@ -41,11 +41,11 @@ def test_polish_improves_by_more_than_the_tolerance_and_stops_by_itself():
 
 
 def test_solve_names_the_polish_and_a_portfolio_brings_it():
-    polished = solve(knapsack(), polish=True)
+    polished = solve(knapsack(), polish=True, prove=False)
     assert polished.objective == 51.0 and polished.member.startswith("polish after the plain solve: 1 of ")
     model = assignment()
-    alone = solve(model, portfolio=4, polish=False)
-    both = solve(model, portfolio=4)
+    alone = solve(model, portfolio=4, polish=False, prove=False)
+    both = solve(model, portfolio=4, prove=False)
     assert both.objective < alone.objective and violation(model, both.values) is None
     assert both.member.startswith(f"polish after {alone.member.split(':')[0]} (")
 
@@ -53,7 +53,7 @@ def test_solve_names_the_polish_and_a_portfolio_brings_it():
 def test_polish_without_a_point_or_of_a_relaxation():
     assert polish(knapsack(), []).stopped == "no point to start from"
     with pytest.raises(ValueError, match="relaxation"):
-        solve(knapsack(), relax=True, polish=True)
+        solve(knapsack(), relax=True, polish=True, prove=False)
 
 
 @pytest.mark.parametrize("portfolio", [False, SAME_SIZE])
@@ -64,7 +64,7 @@ def test_time_limit_bounds_the_solve_and_polish_together(portfolio, limit_runs_o
     # generous limit, which only catches a hang.
     model = endless_knapsack()
     limit_runs_out_when(lambda reader: reader.incumbent is not None)
-    result = solve(model, portfolio=portfolio, polish=True, time_limit=600.0, workers=2)
+    result = solve(model, portfolio=portfolio, polish=True, time_limit=600.0, workers=2, prove=False)
     assert result.status == "TIME_LIMIT"
     assert result.values is not None and violation(model, result.values) is None
 
@@ -82,7 +82,7 @@ def test_time_limit_bounds_the_solve_and_polish_together(portfolio, limit_runs_o
 )  # fmt: skip
 def test_after_polish_the_status_and_note_are_polish_own(started, status, objective, note):
     model = knapsack()
-    plain = solve(model)
+    plain = solve(model, prove=False)
     first = dataclasses.replace(plain, status="TIME_LIMIT", note="member 3's search stopped after its share")
     result = polished(model, first, [plain.values], deadline=Deadline(now() - started, 600.0))
     assert (result.status, result.objective) == (status, objective)
@@ -129,7 +129,7 @@ def test_pulp_and_the_command_line_take_polish(capsys):
     # The log shows the improvement as a line of its own, before the summary.
     log = capsys.readouterr().out.splitlines()
     (improved,) = [n for n, text in enumerate(log) if text.split()[:2] == ["polish", "51"]]
-    assert "new best: share" in log[improved] and log[-1].endswith("best objective 51 (not proven optimal)")
+    assert "new best: share" in log[improved] and log[-1].endswith("objective 51, proven optimal (bound 51)")
     with pytest.raises(SystemExit):
         main(["solve", "model.mps", "--relax", "--polish"])
     assert "--polish: polish improves a point of the model" in capsys.readouterr().err

@@ -54,7 +54,7 @@ def endless_knapsack():
 
 def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     model = assignment()
-    plain = solve(model, keep_trace=True)
+    plain = solve(model, keep_trace=True, prove=False)
     assert plain.values is None
     ended = []
     # A limit no member reaches (the budget without one is the test below's).
@@ -65,7 +65,7 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
     counts = [a[0] for a in ended]
     assert counts == sorted(counts) and {1, 2, 3, 4} <= set(counts) and {a[1] for a in ended} == {4}
     assert ended[-1][2] == min(run.objective for run in runs if run.objective is not None)
-    result = solve(model, portfolio=4, keep_trace=True, time_limit=120, polish=False)
+    result = solve(model, portfolio=4, keep_trace=True, time_limit=120, polish=False, prove=False)
     assert result.values is not None and violation(model, result.values) is None
     assert result.objective == model.objective_at(result.values)
     assert result.member.startswith("member ") and "implied bounds" in result.member
@@ -76,7 +76,7 @@ def test_a_reformulation_finds_the_point_the_model_as_given_misses():
 
 def test_plain_remains_the_default():
     model = assignment(3)
-    plain, default = solve(model, keep_trace=True, portfolio=False), solve(model, keep_trace=True)
+    plain, default = solve(model, keep_trace=True, portfolio=False, prove=False), solve(model, keep_trace=True, prove=False)
     assert (steady(plain.trace), plain.values, plain.member) == (steady(default.trace), default.values, None)
 
 
@@ -94,10 +94,10 @@ def test_a_point_that_breaks_the_model_is_never_reported(monkeypatch):
     monkeypatch.setitem(presolve.STEPS, "faulty", faulty)
     runs = solve_members(model, [[], [("faulty", 0)]])
     assert runs[1].point is None and "row 'cap'" in runs[1].rejected
-    result = solve(model, portfolio=[[], [("faulty", 0)]])
+    result = solve(model, portfolio=[[], [("faulty", 0)]], prove=False)
     assert result.member == "member 0 of 2: as given" and result.objective == 5.0
     # With the model as given the only member left to find it, no point at all.
-    alone = solve(model, portfolio=[[("faulty", 0)]])
+    alone = solve(model, portfolio=[[("faulty", 0)]], prove=False)
     assert (alone.status, alone.values, alone.member) == ("INFEASIBLE", None, None)
 
 
@@ -106,7 +106,7 @@ def test_no_member_finds_a_point():
     x = model.add_variable("x", "INTEGER", 0.0, 10.0, 1.0)
     y = model.add_variable("y", "INTEGER", 0.0, 10.0, 1.0)
     model.add_row("odd", "EQUAL", 1.0, [(x, 2.0), (y, -2.0)])
-    result = solve(model, portfolio=3)
+    result = solve(model, portfolio=3, prove=False)
     assert (result.status, result.objective, result.values, result.member) == ("INFEASIBLE", None, None, None)
 
 
@@ -129,7 +129,7 @@ def test_members_stopped_by_their_limits_answer_with_a_checked_point(limit_runs_
     runs = solve_members(model, SAME_SIZE, time_limit=600.0, workers=workers)
     assert [run.result.status for run in runs] == ["TIME_LIMIT"] * len(SAME_SIZE)
     assert all(run.point is not None for run in runs)
-    result = solve(model, portfolio=SAME_SIZE, time_limit=600.0, workers=workers)
+    result = solve(model, portfolio=SAME_SIZE, time_limit=600.0, workers=workers, prove=False)
     assert result.status == "TIME_LIMIT" and result.values is not None
     assert violation(model, result.values) is None
 
@@ -145,7 +145,7 @@ def test_member_time_limit_caps_each_reformulation_but_not_the_model_as_given():
 @pytest.mark.parametrize("option", [{"relax": True}, {"in_child": False}, {"progress": print}])
 def test_options_a_portfolio_does_not_take(option):
     with pytest.raises(ValueError, match="portfolio (takes no|solves the model, not its relaxation)"):
-        solve(assignment(3), portfolio=2, **option)
+        solve(assignment(3), portfolio=2, **option, prove=False)
 
 
 DASK_PROGRAM = """
@@ -158,16 +158,16 @@ from test_tools_portfolio import assignment
 if __name__ == "__main__":  # the workers are processes that may import this
     model = assignment()
     # A limit no member reaches: every member runs to its end, here and there.
-    here = solve(model, portfolio=4, time_limit=120.0)
+    here = solve(model, portfolio=4, time_limit=120.0, prove=False)
     with (
         # The dashboard on a free port: 8787 may be taken by another cluster.
         LocalCluster(n_workers=1, threads_per_worker=2, dashboard_address=":0") as cluster,
         Client(cluster) as client,
     ):
-        there = solve(model, portfolio=4, executor=client.get_executor(), time_limit=120.0)
+        there = solve(model, portfolio=4, executor=client.get_executor(), time_limit=120.0, prove=False)
         # Without one, the members after the model as given have its budget
         # (on a loaded machine, maybe too little to find a point): no time limit.
-        budget = solve(model, portfolio=4, executor=client.get_executor())
+        budget = solve(model, portfolio=4, executor=client.get_executor(), prove=False)
     print((there.objective, there.values, there.member) == (here.objective, here.values, here.member))
     print(budget.status != "TIME_LIMIT" and (budget.values is None or violation(model, budget.values) is None))
 """
@@ -196,7 +196,8 @@ def test_pulp_solver_takes_a_portfolio():
         return prob, solver
 
     _, plain = solved(BREVANTIS(msg=False))
-    assert plain.result.values is None
+    # The plain search finds no point here; the proof beneath it finds the optimum.
+    assert plain.result.proven and plain.result.objective == 8.0
     better, solver = solved(BREVANTIS(msg=False, portfolio=4, timeLimit=120))
     assert solver.result.values is not None and better.valid()
     assert solver.result.member is not None
@@ -262,7 +263,7 @@ def test_the_time_limit_is_kept_from_the_call(build, limit, path, request):
     model = build()
     options = {"executor": request.getfixturevalue("executor")} if path == "executor" else {}
     start = time.monotonic()
-    result = solve(model, portfolio=8, time_limit=limit, **options)
+    result = solve(model, portfolio=8, time_limit=limit, **options, prove=False)
     # Members the limit did not stop would run for minutes. How close to the
     # limit the portfolio ends (building, sending, reading back and checking
     # count against it) is for bench/limits.py to measure, not for a bound
@@ -276,7 +277,7 @@ def test_the_time_limit_is_kept_from_the_call(build, limit, path, request):
 def test_a_limit_that_runs_out_before_any_member_is_an_answer(path, request):
     # On a busy machine a second can pass before the first member starts.
     options = {"executor": request.getfixturevalue("executor")} if path == "executor" else {}
-    result = solve(limit_models.bigpar(), portfolio=8, time_limit=0.0, **options)
+    result = solve(limit_models.bigpar(), portfolio=8, time_limit=0.0, **options, prove=False)
     assert (result.status, result.values) == ("TIME_LIMIT", None)
     assert result.note == "the time limit ran out before any member's search ran"
 
@@ -285,7 +286,7 @@ def test_an_executor_left_at_the_limit_is_not_kept_busy():
     model = limit_models.bigpar()
     start = time.monotonic()
     with concurrent.futures.ProcessPoolExecutor(2) as pool:
-        solve(model, portfolio=8, time_limit=2.0, executor=pool)
+        solve(model, portfolio=8, time_limit=2.0, executor=pool, prove=False)
         # Members still queued were cancelled; those running stop at the limit.
     assert time.monotonic() - start < HANG  # not the minutes the members would run
 
@@ -318,7 +319,7 @@ def test_rows_repeated_beyond_their_bound_are_repeated_to_it():
     model = Model("two", "MAXIMIZE")
     x = model.add_variable("x", "INTEGER", 0.0, 3.0, 1.0)
     model.add_row("cap", "LESS_EQUAL", 2.5, [(x, 1.0)])
-    result = solve(model, portfolio=[[("rows", 10**9)]], time_limit=HANG, polish=False)
+    result = solve(model, portfolio=[[("rows", 10**9)]], time_limit=HANG, polish=False, prove=False)
     assert result.objective == 2.0 and result.member == f"member 0 of 1: rows x{presolve.NONZEROS_REPEATED}"
 
 
@@ -358,12 +359,12 @@ def test_a_members_death_costs_that_member_only(path, monkeypatch):
     monkeypatch.setitem(presolve.STEPS, "endless", endless)
     options = dies_when(lambda searched: searched.name == "slowpar", monkeypatch, path)
     model = limit_models.tiny_knapsack()
-    result = solve(model, portfolio=[[], [("endless", 0)]], polish=False, **options)
+    result = solve(model, portfolio=[[], [("endless", 0)]], polish=False, **options, prove=False)
     assert result.member == "member 0 of 2: as given" and violation(model, result.values) is None
     assert "member 1's search was lost: the solve's child process ended with status -9" in result.note
     # With no member left alive, nothing to answer: the death is the answer.
     with pytest.raises(SolverProcessDied):
-        solve(model, portfolio=[[("endless", 0)]], polish=False, **options)
+        solve(model, portfolio=[[("endless", 0)]], polish=False, **options, prove=False)
 
 
 def long_members(model):
@@ -387,7 +388,7 @@ def test_without_a_time_limit_the_members_stop_at_the_budget():
     assert {run.stopped_by for run in runs[1:]} <= {None, "budget"} and "budget" in {r.stopped_by for r in runs}
     assert all(run.limit >= portfolio.BUDGET_FLOOR for run in runs if run.stopped_by == "budget")
     assert elapsed < HANG
-    result = solve(model, portfolio=8)
+    result = solve(model, portfolio=8, prove=False)
     assert result.status == "OPTIMAL" and violation(model, result.values) is None
 
 
@@ -396,7 +397,7 @@ def test_a_members_own_limit_is_no_time_limit():
     not TIME_LIMIT, and a capped winner says in words what stopped it."""
     model = limit_models.three()
     plan = long_members(model)
-    result = solve(model, portfolio=plan, time_limit=60, member_time_limit=0.2)
+    result = solve(model, portfolio=plan, time_limit=60, member_time_limit=0.2, prove=False)
     assert result.status == "OPTIMAL" and violation(model, result.values) is None
     runs = solve_members(model, plan, time_limit=60, member_time_limit=0.2)
     assert "member time limit" in {run.stopped_by for run in runs} and "time limit" not in {r.stopped_by for r in runs}
@@ -428,7 +429,7 @@ PROGRAMS = {
     "solve": """
 from brevantis_tools.solve import SolveInterrupted, solve
 try:
-    solve(model, portfolio=4, time_limit=120)
+    solve(model, portfolio=4, time_limit=120, prove=False)
 except SolveInterrupted as stop:
     r = stop.result
     print(r.status, violation(model, r.values), r.member is not None, flush=True)

@@ -240,7 +240,7 @@ def test_time_limit_returns_the_last_incumbent_the_trace_printed(limit_runs_out_
     model = knapsack()
     # Out of time once a progress line has shown a best point.
     limit_runs_out_when(lambda reader: any(p.best is not None for p in seen))
-    result = solve(model, time_limit=60.0, progress=seen.append, keep_trace=True)
+    result = solve(model, time_limit=60.0, progress=seen.append, keep_trace=True, prove=False)
     # Every variable is binary: the printed integers are the point, exactly.
     assert result.status == "TIME_LIMIT" and result.exact is True
     last = [line for line in result.trace.splitlines() if "New integer solution found" in line][-1]
@@ -257,7 +257,7 @@ def test_time_limit_returns_the_last_incumbent_the_trace_printed(limit_runs_out_
 @pytest.mark.parametrize("limit, nodes", [(1, 10), (25, 30), (400, 400)])
 def test_a_node_limit_stops_the_search_at_the_progress_line_that_reaches_it(limit, nodes):
     model = knapsack()
-    result = solve(model, node_limit=limit, keep_trace=True)
+    result = solve(model, node_limit=limit, keep_trace=True, prove=False)
     assert (result.status, result.nodes) == ("ITERATION_LIMIT", nodes)
     assert result.note == f"the node limit given ({limit}) stopped the search"
     # The trace ends with the progress line that reached the limit: the same
@@ -265,7 +265,7 @@ def test_a_node_limit_stops_the_search_at_the_progress_line_that_reaches_it(limi
     assert result.trace.rstrip("\n").rsplit("\n", 1)[-1].startswith(f"Processed {nodes} nodes")
     if result.values is not None:
         assert violation(model, result.values) is None
-    assert solve(model, node_limit=limit).objective == result.objective
+    assert solve(model, node_limit=limit, prove=False).objective == result.objective
 
 
 def test_an_infinite_time_limit_is_none():
@@ -291,10 +291,15 @@ def test_a_verbose_child_shows_its_trace_on_standard_output(fd_stdout):
     [
         ({"time_limit": -1.0}, "time limit must be a number of seconds >= 0"),
         ({"time_limit": math.nan}, "time limit must be a number of seconds >= 0"),
-        ({"time_limit": 1.0, "in_child": False}, "needs a solve in a child process"),
-        ({"node_limit": 10, "in_child": False}, "needs a solve in a child process"),
+        # The search alone keeps a limit only in a child.
+        ({"time_limit": 1.0, "in_child": False, "prove": False}, "needs a solve in a child process"),
+        ({"node_limit": 10, "in_child": False, "prove": False}, "needs a solve in a child process"),
         ({"node_limit": 0}, "node limit must be a whole number of nodes >= 1"),
         ({"node_limit": 2.5}, "node limit must be a whole number of nodes >= 1"),
+        ({"gap_rel": -1e-6}, "gap_rel must be a finite number >= 0"),
+        ({"gap_abs": math.inf}, "gap_abs must be a finite number >= 0"),
+        ({"gap_rel": True}, "gap_rel must be a finite number >= 0"),
+        ({"prove": "yes"}, "prove must be True or False"),
     ],
 )
 def test_bad_arguments(arguments, message):
@@ -328,7 +333,7 @@ def test_ctrl_c_stops_the_child_and_hands_back_what_it_had(tmp_path):
             if progress.best is not None:
                 print("searching", flush=True)
         try:
-            solve(knapsack(), progress=started)
+            solve(knapsack(), progress=started, prove=False)
         except SolveInterrupted as stop:
             r = stop.result
             print(r.status, r.exact, r.objective is not None, len(r.values), flush=True)
@@ -379,7 +384,7 @@ def test_the_child_ends_when_its_parent_is_killed():
 
         def started(progress):
             print("searching", flush=True)
-        solve(knapsack(), time_limit=60, progress=started)
+        solve(knapsack(), time_limit=60, progress=started, prove=False)
         """
     )
     with subprocess.Popen(
