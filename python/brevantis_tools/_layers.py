@@ -16,7 +16,13 @@ it satisfies the model
 (:func:`brevantis_tools.check.violation`); a layer never sees a point that
 breaks its model. Ctrl-C ends the solve, not the program: the result has
 the status INTERRUPTED and the point found so far. Each adapter then maps
-the :class:`Status` to its own vocabulary in a table of its own.
+the :class:`Status` to its own vocabulary in a table of its own, keyed by
+the status and whether it is proven (:func:`key`): a layer's word for a
+proof (optimal, infeasible) goes to a proven answer only.
+
+:func:`duals_of` gives a proven LP optimum its duals and reduced costs,
+from :mod:`brevantis_tools.lp`; :func:`by_array_row` folds a model's rows
+back onto the rows of the arrays :func:`model_of_arrays` made it of.
 """
 
 from __future__ import annotations
@@ -28,7 +34,22 @@ from typing import Any
 
 from .errors import ModelError
 from .model import Kind, Model, Row, Variable
-from .result import Result, SolveInterrupted
+from .result import Result, SolveInterrupted, Status
+
+PROVABLE = (Status.OPTIMAL, Status.INFEASIBLE, Status.UNBOUNDED)
+"""The statuses a solve may prove; a limit or Ctrl-C proves nothing."""
+
+
+def key(result: Result) -> tuple[Status, bool]:
+    """How a layer's status table looks a result up: its status, and whether it is proven."""
+    return result.status, bool(result.proven) and result.status in PROVABLE
+
+
+def keys() -> list[tuple[Status, bool]]:
+    """Every key :func:`key` gives, in the order a table lists them."""
+    # UNBOUNDED is never unproven: it needs a ray, which is its proof.
+    return [(status, True) for status in PROVABLE] + [(status, False) for status in Status
+                                                      if status != Status.UNBOUNDED]
 
 
 @dataclasses.dataclass
@@ -78,7 +99,7 @@ def model_of_arrays(
     for index, (low, high) in enumerate(zip(row_lower, row_upper)):
         low, high = float(low), float(high)
         terms = terms_of_row[index]
-        row_name = f"r{index}"
+        row_name = _ROW_NAME.format(index)
         if math.isnan(low) or math.isnan(high):
             side = "lower" if math.isnan(low) else "upper"
             shown = row_name if row_names is None else f"{row_names[index]} (row {index})"
@@ -91,6 +112,59 @@ def model_of_arrays(
         if high < math.inf:
             model.rows.append(Row(row_name, "LESS_EQUAL", high, list(terms)))
     return model
+
+
+_ROW_NAME = "r{}"  # a model row's name says which array row it came from: by_array_row reads it
+
+
+def by_array_row(model: Model, values: Sequence[float], count: int) -> list[float]:
+    """``values``, one per row of ``model`` (made by :func:`model_of_arrays`
+    of ``count`` rows), summed over each array row: a ranged row's two
+    halves give one value, a row left out gives 0."""
+    folded = [0.0] * count
+    for row, value in zip(model.rows, values):
+        folded[int(row.name[1:])] += value
+    return folded
+
+
+@dataclasses.dataclass(frozen=True)
+class Duals:
+    """A proven LP optimum's duals, one per model row, and reduced costs, one
+    per variable, in the model's sense: ``reduced = c - A^T rows``, so that a
+    row's dual is the objective's rate of change with its right-hand side."""
+
+    rows: list[float]
+    columns: list[float]
+
+
+def duals_of(model: Model, result: Result, *, relax: bool = False) -> Duals | None:
+    """The duals of ``result`` when it is a proven optimum of an LP (a model
+    without integer variables, or any model with ``relax``); else None.
+
+    The exact LP gives them (:func:`brevantis_tools.lp.solve_lp`): every
+    optimal dual is complementary to every optimal point, so they fit the
+    result's point whichever optimal vertex the solve reported.
+    """
+    lp = _lp_of(model, result, (Status.OPTIMAL, True), relax)
+    return None if lp is None or lp.status != "optimal" else Duals(list(lp.duals), list(lp.reduced_costs))
+
+
+def farkas_of(model: Model, result: Result) -> list[float] | None:
+    """The exact LP's Farkas ray, one multiplier per model row, when
+    ``result`` is proven infeasible and ``model`` has no integer variables;
+    else None. See :class:`brevantis_tools.lp.LpResult` for what it proves."""
+    lp = _lp_of(model, result, (Status.INFEASIBLE, True), False)
+    return None if lp is None or lp.farkas is None else list(lp.farkas)
+
+
+def _lp_of(model: Model, result: Result, wanted: tuple[Status, bool], relax: bool) -> Any:
+    if key(result) != wanted:
+        return None
+    if not relax and any(variable.kind != "CONTINUOUS" for variable in model.variables):
+        return None
+    from .lp import solve_lp
+
+    return solve_lp(model)
 
 
 def _terms_by_row(matrix: Any) -> list[list[tuple[int, float]]]:

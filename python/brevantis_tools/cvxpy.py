@@ -22,8 +22,10 @@ cones.
 
 Reading the answer
 ------------------
-brevantis proves neither an optimum nor infeasibility, so no answer is
-``OPTIMAL`` or ``INFEASIBLE``. :data:`STATUSES` is the table:
+A solve proves its answer by default (see :mod:`brevantis_tools.solve`):
+CVXPY's ``OPTIMAL``, ``INFEASIBLE`` and ``UNBOUNDED`` go to proven answers
+only. :data:`STATUSES` is the table, by the solve's status and whether it
+is proven:
 
 .. list-table::
    :header-rows: 1
@@ -31,33 +33,48 @@ brevantis proves neither an optimum nor infeasibility, so no answer is
    * - what happened
      - ``prob.status``
      - values
-   * - the search completed with a point
-     - ``USER_LIMIT``: a point CVXPY keeps, not proven optimal
-     - the point
-   * - the search completed without a point
-     - ``INFEASIBLE_INACCURATE``: no point found, which does not prove that
-       none exists
-     - None; ``prob.value`` is inf (-inf for a maximization)
-   * - the node limit or the time limit stopped the search after a point
-     - ``USER_LIMIT``
+   * - an optimum, proven within the gap
+     - ``OPTIMAL``
+     - the point; for an LP, each constraint's ``dual_value`` too
+   * - infeasibility proven
+     - ``INFEASIBLE``
+     - None; ``prob.value`` is inf (-inf for a maximization); for an LP,
+       each constraint's ``dual_value`` is a Farkas certificate
+   * - unboundedness proven
+     - ``UNBOUNDED``
+     - None; ``prob.value`` is -inf (inf for a maximization)
+   * - the node limit, the time limit or Ctrl-C stopped the solve after a
+       point
+     - ``USER_LIMIT``, as CVXPY's HiGHS interface says at a limit
      - the best point found
    * - a limit stopped it before a point, or no point passed the check
      - ``SOLVER_ERROR``: CVXPY raises ``SolverError``, as its SCIPY
        interface does for a time limit without a point
      - None
+   * - the search alone completed (``prove=False``)
+     - ``USER_LIMIT`` with a point, ``INFEASIBLE_INACCURATE`` without:
+       nothing proven
+     - the point, or None
 
 CVXPY warns "Solution may be inaccurate" for ``USER_LIMIT`` and
 ``INFEASIBLE_INACCURATE``: both are among its inaccurate statuses. A point
 is reported only once it satisfies the model; integer and boolean values
-are exact integers. There are no duals. ``prob.solver_stats.extra_stats``
-is the :class:`brevantis_tools.solve.Result` of the solve.
+are exact integers. A proven optimum of a problem without integer or
+boolean variables has duals, in CVXPY's sign convention (that of its SCIPY
+interface: a ``<=`` constraint's dual is >= 0 on a minimization); a MIP
+has none, as with CVXPY's own MIP solvers. ``prob.solver_stats.extra_stats``
+is the :class:`brevantis_tools.solve.Result` of the solve (its ``bound``
+and ``gap`` among it).
 
 Options
 -------
 Passed as CVXPY passes solver options, as keyword arguments of
 ``prob.solve``: ``time_limit`` (seconds), ``node_limit``, ``portfolio``
 and ``polish``, as for :func:`brevantis_tools.milp` (numbers may be
-numpy's); ``verbose=True`` prints the search's trace. Any other solver
+numpy's); ``mip_rel_gap`` and ``mip_abs_gap``, the gaps at which an
+optimum counts as proven (the names CVXPY's HiGHS interface passes on;
+1e-6 and 1e-9 by default); ``prove=False`` for the search alone;
+``verbose=True`` prints the search's trace. Any other solver
 option raises ``ValueError`` naming it. A constraint whose bound is NaN
 raises :class:`~brevantis_tools.errors.ModelError` (a ``ValueError``)
 naming its row.
@@ -71,6 +88,7 @@ INTERRUPTED.
 
 from __future__ import annotations
 
+import dataclasses
 import math
 from typing import Any
 
@@ -80,25 +98,32 @@ import_extra("cvxpy", "cvxpy", "the CVXPY solver")
 import numpy as np  # noqa: E402  (after the check that CVXPY is there)
 import cvxpy.settings as s  # noqa: E402
 from cvxpy.reductions.solution import Solution, failure_solution  # noqa: E402
+from cvxpy.reductions.solvers import utilities  # noqa: E402
 from cvxpy.reductions.solvers.conic_solvers.scipy_conif import SCIPY  # noqa: E402
 from scipy.sparse import csc_array, vstack  # noqa: E402
 
 from . import options  # noqa: E402
-from ._layers import model_of_arrays, solve_for_layer  # noqa: E402
-from .model import Kind  # noqa: E402
+from ._layers import by_array_row, duals_of, farkas_of, key, model_of_arrays, solve_for_layer  # noqa: E402
+from .model import Kind, Model  # noqa: E402
 from .result import Result, Status  # noqa: E402
 
 __all__ = ["BREVANTIS", "STATUSES"]
 
-STATUSES: dict[Status, str] = {
-    Status.OPTIMAL: s.USER_LIMIT,
-    Status.INFEASIBLE: s.INFEASIBLE_INACCURATE,
-    Status.ITERATION_LIMIT: s.USER_LIMIT,
-    Status.TIME_LIMIT: s.USER_LIMIT,
-    Status.INTERRUPTED: s.USER_LIMIT,
+STATUSES: dict[tuple[Status, bool], str] = {
+    (Status.OPTIMAL, True): s.OPTIMAL,
+    (Status.INFEASIBLE, True): s.INFEASIBLE,
+    (Status.UNBOUNDED, True): s.UNBOUNDED,
+    (Status.OPTIMAL, False): s.USER_LIMIT,
+    (Status.INFEASIBLE, False): s.INFEASIBLE_INACCURATE,
+    (Status.ITERATION_LIMIT, False): s.USER_LIMIT,
+    (Status.TIME_LIMIT, False): s.USER_LIMIT,
+    (Status.INTERRUPTED, False): s.USER_LIMIT,
 }
-"""CVXPY's status for each way a search ends, when it has a point (or, for
-INFEASIBLE, none); a stop without a point is ``SOLVER_ERROR``."""
+"""CVXPY's status for each way a solve ends, by its status and whether it
+is proven, when it has a point (or, for INFEASIBLE and UNBOUNDED, none); a
+stop without a point is ``SOLVER_ERROR``."""
+
+_NO_POINT = (s.INFEASIBLE, s.INFEASIBLE_INACCURATE, s.UNBOUNDED)
 
 
 class BREVANTIS(SCIPY):
@@ -122,7 +147,7 @@ class BREVANTIS(SCIPY):
     def solve_via_data(
         self, data: dict[str, Any], warm_start: bool, verbose: bool, solver_opts: dict[str, Any],
         solver_cache: Any = None,
-    ) -> Result:  # fmt: skip
+    ) -> _Answer:  # fmt: skip
         """Solves the data CVXPY's SCIPY interface prepared; ``solver_opts`` are
         the options of the module's documentation."""
         known = options.names("CVXPY")
@@ -130,21 +155,64 @@ class BREVANTIS(SCIPY):
         if unknown:
             raise ValueError(f"BREVANTIS has no option {', '.join(unknown)}; it takes {', '.join(known)}")
         model = _model(data)
-        return solve_for_layer(model, options.translated("CVXPY", solver_opts), verbose=verbose, keep_trace=verbose)
+        result = solve_for_layer(model, options.translated("CVXPY", solver_opts), verbose=verbose,
+                                 keep_trace=verbose)  # fmt: skip
+        return _Answer(result, model, _rows(data))
 
-    def invert(self, solution: Result, inverse_data: dict[str, Any]) -> Solution:
+    def invert(self, solution: _Answer, inverse_data: dict[str, Any]) -> Solution:
         """The solve's result in CVXPY's terms, by :data:`STATUSES`."""
-        attr: dict[str, Any] = {s.EXTRA_STATS: solution}
-        if solution.nodes is not None:
-            attr[s.NUM_ITERS] = solution.nodes
-        if solution.values is None:
+        result = solution.result
+        attr: dict[str, Any] = {s.EXTRA_STATS: result}
+        if result.nodes is not None:
+            attr[s.NUM_ITERS] = result.nodes
+        status = STATUSES[key(result)]
+        if result.values is None or status in _NO_POINT:
             # A stop without a point, or a point that failed the check, is
             # CVXPY's SCIPY interface's answer to a time limit without one.
-            status = STATUSES[Status.INFEASIBLE] if solution.status == Status.INFEASIBLE else s.SOLVER_ERROR
-            return failure_solution(status, attr)
-        value = solution.objective + inverse_data[s.OFFSET]
-        primal = {inverse_data[self.VAR_ID]: np.array(solution.values)}
-        return Solution(STATUSES[solution.status], value, primal, {}, attr)
+            failed = failure_solution(status if status in _NO_POINT else s.SOLVER_ERROR, attr)
+            ray = farkas_of(solution.model, result)
+            if ray is not None:
+                # A proven infeasible LP's certificate, as CVXPY's conic solvers give it.
+                failed.dual_vars = _by_constraint(solution, inverse_data, self, ray)
+            return failed
+        value = result.objective + inverse_data[s.OFFSET]
+        primal = {inverse_data[self.VAR_ID]: np.array(result.values)}
+        return Solution(status, value, primal, _duals(solution, inverse_data, self), attr)
+
+
+@dataclasses.dataclass
+class _Answer:
+    """What solve_via_data hands invert: the result, and what its duals need
+    (the model, and its equality and inequality rows' counts)."""
+
+    result: Result
+    model: Model
+    rows: tuple[int, int]
+
+
+def _rows(data: dict[str, Any]) -> tuple[int, int]:
+    """How many equality rows, then inequality rows, the data holds."""
+    return tuple(0 if data[name] is None else data[name].shape[0] for name in (s.A, s.G))  # type: ignore[return-value]
+
+
+def _duals(answer: _Answer, inverse_data: dict[str, Any], solver: SCIPY) -> dict[Any, Any]:
+    """Each constraint's dual for a proven LP optimum, as CVXPY's SCIPY
+    interface makes them of linprog's marginals (the objective's rate of
+    change with a row's right-hand side, negated); none otherwise."""
+    duals = duals_of(answer.model, answer.result)
+    return {} if duals is None else _by_constraint(answer, inverse_data, solver, duals.rows)
+
+
+def _by_constraint(answer: _Answer, inverse_data: dict[str, Any], solver: SCIPY, values: list[float]) -> dict[Any, Any]:
+    """Multipliers of the model's rows (duals, or a Farkas ray) by CVXPY
+    constraint, negated as CVXPY's SCIPY interface negates linprog's marginals."""
+    equalities, inequalities = answer.rows
+    rows = [-value for value in by_array_row(answer.model, values, equalities + inequalities)]
+    found = utilities.get_dual_values(np.array(rows[:equalities]), utilities.extract_dual_value,
+                                      inverse_data[solver.EQ_CONSTR])  # fmt: skip
+    found.update(utilities.get_dual_values(np.array(rows[equalities:]), utilities.extract_dual_value,
+                                           inverse_data[solver.NEQ_CONSTR]))  # fmt: skip
+    return found
 
 
 def _model(data: dict[str, Any]):  # type: ignore[no-untyped-def]

@@ -21,9 +21,9 @@ With PuLP 3.3, ``prob.solve`` returns a status code: test
 
 Reading the answer
 ------------------
-brevantis never proves a point optimal, nor a model infeasible (its
-relaxation is a repair heuristic: see the documentation's "Limits of the
-relaxation"), so no answer through PuLP claims either. Under PuLP 4,
+A solve proves its answer by default (see :mod:`brevantis_tools.solve`):
+PuLP's ``Optimal``, ``Infeasible`` and ``Unbounded`` go to proven answers
+only, and a point that a limit stopped is never ``Optimal``. Under PuLP 4,
 ``prob.solve`` returns an ``LpSolveStats``:
 
 .. list-table::
@@ -32,14 +32,16 @@ relaxation"), so no answer through PuLP claims either. Under PuLP 4,
    * - what happened
      - ``stats.status``
      - ``stats.has_solution``
-   * - the search completed with a point, or a warm start was kept
-     - ``LpSolveStatus.Undefined``: not proven optimal
+   * - an optimum, proven within the gap
+     - ``LpSolveStatus.Optimal``
      - True
-   * - the search completed without a point
-     - ``LpSolveStatus.Undefined``: no point found, which does not prove
-       that none exists
+   * - infeasibility proven
+     - ``LpSolveStatus.Infeasible``
      - False
-   * - the node limit stopped the search
+   * - unboundedness proven
+     - ``LpSolveStatus.Unbounded``
+     - False, as PuLP's HiGHS interface answers it
+   * - the node limit stopped the solve
      - ``LpSolveStatus.NodeLimit``
      - True when it had found a point
    * - the time limit stopped it
@@ -48,12 +50,21 @@ relaxation"), so no answer through PuLP claims either. Under PuLP 4,
    * - Ctrl-C stopped it (a solve with a ``timeLimit``)
      - ``LpSolveStatus.Interrupted``
      - True when it had found a point
+   * - the search alone completed (``prove=False``), or a warm start was
+       kept over an unproven point
+     - ``LpSolveStatus.Undefined``: nothing proven
+     - True with a point
 
 ``stats.objective`` is the objective at the point, constant included, and
-None without one; ``stats.best_bound`` is None, since the search proves no
-bound. Test ``stats.has_solution`` before reading values: then every
-variable's ``varValue`` is set; without a point every ``varValue`` is None.
-Code that waits for ``LpSolveStatus.Optimal`` never sees it from brevantis.
+None without one; ``stats.best_bound`` is the solve's bound on the
+optimum, in the problem's sense, or None. Test ``stats.has_solution``
+before reading values: then every variable's ``varValue`` is set; without
+a point every ``varValue`` is None. A proven optimum of a problem without
+integer variables (or with ``mip=False``) also sets each constraint's
+``pi`` (the objective's rate of change with its right-hand side) and
+``slack`` (how far its activity is from the right-hand side, >= 0 when it
+holds: ``rhs - activity`` for ``<=``), and each variable's ``dj``, its
+reduced cost, as PuLP's HiGHS interface sets them.
 
 Under PuLP 3.3, ``prob.solve`` returns ``prob.status``:
 
@@ -63,12 +74,20 @@ Under PuLP 3.3, ``prob.solve`` returns ``prob.status``:
    * - what happened
      - ``prob.status``
      - ``prob.sol_status``
-   * - a point: the search completed, or a limit or Ctrl-C stopped it
-       after finding one; or a warm start was kept
+   * - an optimum, proven
+     - ``LpStatusOptimal`` (1)
+     - ``LpSolutionOptimal`` (1)
+   * - infeasibility proven
+     - ``LpStatusInfeasible`` (-1)
+     - ``LpSolutionInfeasible`` (-1)
+   * - unboundedness proven
+     - ``LpStatusUnbounded`` (-2)
+     - ``LpSolutionUnbounded`` (-2)
+   * - any other point: a limit or Ctrl-C stopped the solve after finding
+       one, the search alone completed, or a warm start was kept
      - ``LpStatusUndefined`` (-3), "Undefined"
      - ``LpSolutionIntegerFeasible`` (2), "Solution Found"
-   * - no point: the search completed without one, or a limit or Ctrl-C
-       stopped it first
+   * - no point and no proof
      - ``LpStatusNotSolved`` (0), "Not Solved"
      - ``LpSolutionNoSolutionFound`` (0), "No Solution Found"
 
@@ -122,7 +141,10 @@ Options
   :mod:`brevantis_tools.portfolio`); not with ``mip=False``;
 - ``polish``: True or False, None (the default) for on with a portfolio:
   then search small neighbourhoods of the best point for a better one (see
-  :mod:`brevantis_tools.polish`); not with ``mip=False``.
+  :mod:`brevantis_tools.polish`); not with ``mip=False``;
+- ``gapRel`` and ``gapAbs``: the relative and absolute gaps at which an
+  optimum counts as proven (1e-6 and 1e-9 by default);
+- ``prove``: False answers with the search alone, which proves nothing.
 
 Every layer's options side by side are in the documentation's options
 table, which comes from :data:`brevantis_tools.options.OPTIONS`.
@@ -134,8 +156,7 @@ limit; a number may be a numpy one.
 SOS constraints are refused with :class:`pulp.PulpSolverError`: the search
 would ignore them.
 
-Any other option that asks for something (``gapRel``, ``gapAbs``,
-``threads`` other than 1, ``options=[...]``, ``keepFiles=True``, ``path``,
+Any other option that asks for something (``threads`` other than 1, ``options=[...]``, ``keepFiles=True``, ``path``,
 ``logPath``, ...) raises :class:`pulp.PulpSolverError` naming
 it when the solver is made, or when it solves if the option was set on the
 object since; left at None, False or empty they are accepted. Options after
@@ -173,9 +194,10 @@ from . import solve as solving
 from .check import search_bounds, violation
 from .clean import better
 from .errors import OptionError
+from ._layers import Duals, duals_of, key
 from .log import SolveLog
 from .model import Kind, Model, Row, RowSense, Variable
-from .solve import Result, SolveInterrupted
+from .solve import Result, SolveInterrupted, Status
 
 __all__ = ["BREVANTIS"]
 
@@ -191,8 +213,6 @@ _ROW_SENSES: dict[int, RowSense] = {
 
 # Why an option that asks for something cannot be honoured.
 _REFUSED = {
-    "gapRel": "the search proves no bound, so there is no gap to stop at",
-    "gapAbs": "the search proves no bound, so there is no gap to stop at",
     "threads": "the search runs on one thread",
     "options": "brevantis takes no option strings",
     "keepFiles": "the model is handed over in memory: there are no files",
@@ -202,7 +222,7 @@ _REFUSED = {
 
 
 # Options this solver takes (PuLP keeps them among the others, in optionsDict).
-_HONOURED = {"warmStart", "maxNodes"}
+_HONOURED = {"warmStart", "maxNodes", "gapRel", "gapAbs"}
 
 
 def _asks_for_something(name: str, value: Any) -> bool:
@@ -235,11 +255,14 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         options: list[str] | None = None,
         portfolio: bool | int = False,
         polish: bool | None = None,
+        prove: bool = True,
+        gapRel: float | None = None,
+        gapAbs: float | None = None,
         **kwargs: Any,
     ) -> None:
         super().__init__(
             mip=mip, msg=msg, options=options, timeLimit=timeLimit, warmStart=bool(warmStart),
-            maxNodes=maxNodes, **kwargs,
+            maxNodes=maxNodes, gapRel=gapRel, gapAbs=gapAbs, **kwargs,
         )  # fmt: skip
         self.trace = trace
         self.result: Result | None = None
@@ -247,6 +270,7 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         self.portfolio = portfolio
         # None: with the portfolio, as solve() does.
         self.polish = polish
+        self.prove = prove
         self._check_options()
 
     def _check_options(self) -> None:
@@ -268,7 +292,8 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
     def _solve_options(self) -> dict[str, Any]:
         """The options that go to :func:`brevantis_tools.solve.solve`, checked, by its names."""
         given = {"timeLimit": self.timeLimit, "maxNodes": self.maxNodes, "portfolio": self.portfolio,
-                 "polish": self.polish}  # fmt: skip
+                 "polish": self.polish, "prove": self.prove, "gapRel": self.optionsDict.get("gapRel"),
+                 "gapAbs": self.optionsDict.get("gapAbs")}  # fmt: skip
         checked = options.translated("PuLP", given)
         options.conflicts(portfolio=checked["portfolio"], relax=not self.mip, polish=checked["polish"])
         return checked
@@ -313,6 +338,11 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             settings["portfolio"] = self.portfolio
         if self.polish is not None:
             settings["polish"] = self.polish
+        if self.prove is not True:
+            settings["prove"] = self.prove
+        for gap in ("gapRel", "gapAbs"):
+            if self.optionsDict.get(gap) is not None:
+                settings[gap] = self.optionsDict[gap]
         return settings
 
     def toDict(self) -> dict[str, Any]:
@@ -349,9 +379,13 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
         if log is not None:
             log.start(model, time_limit=self._solve_options()["time_limit"], relax=not self.mip)
         result, interrupted = self._search(model, log)
-        point = result.values
+        answer = key(result)
+        # PuLP's HiGHS interface answers an unbounded model without a point.
+        point = None if result.status == Status.UNBOUNDED else result.values
         if start is not None and _better(model, start, result.objective):
             point = start
+            # A better start than a proven optimum cannot be: it breaks the proof.
+            answer = (answer[0], False)
             if log is not None:
                 kept = model.objective_at(start)
                 log.note(f"warm start kept: objective {kept:.10g}, better than the search's")
@@ -362,19 +396,17 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
             # PuLP puts this fixed variable in an empty objective and reads
             # the objective's value through it.
             lp.dummyVar.varValue = None if point is None else 0.0
+        _set_duals(lp, model, variables, duals_of(model, result, relax=not self.mip) if point is not None else None)
         if _SOLVE_STATS:
             # Ctrl-C ends the solve, not the program: the status says so.
-            status = _STATUSES.get(result.status, constants.LpSolveStatus.Undefined)
-            stats = self.buildStats(lp, status, point is not None, start=started)
+            status = _STATUSES[answer]
+            stats = self.buildStats(lp, status, point is not None, start=started, best_bound=result.bound)
             if result.nodes is not None:
                 # PuLP reads stats.nodes from the solver log it parsed; brevantis's
                 # count comes from its trace.
                 stats.logs = {**(stats.logs or {}), "nodes": result.nodes}
             return stats
-        if point is None:
-            lp.assignStatus(constants.LpStatusNotSolved, constants.LpSolutionNoSolutionFound)
-        else:
-            lp.assignStatus(constants.LpStatusUndefined, constants.LpSolutionIntegerFeasible)
+        lp.assignStatus(*_OLD_STATUSES.get(answer, _OLD_POINT if point is not None else _OLD_NONE))
         if interrupted is not None:
             raise interrupted
         return int(lp.status)
@@ -403,6 +435,9 @@ class BREVANTIS(LpSolver):  # type: ignore[misc]
                 progress=log.progress if log is not None and in_child and not self.portfolio else None,
                 portfolio=given["portfolio"],
                 polish=given["polish"] if self.mip else False,
+                prove=given["prove"],
+                gap_rel=given["gap_rel"],
+                gap_abs=given["gap_abs"],
                 on_improvement=log.improved if log is not None else None,
             )
         except SolveInterrupted as stopped:
@@ -432,15 +467,44 @@ def _clocks() -> tuple[float, float] | None:
 
 
 if _SOLVE_STATS:
+    _S = constants.LpSolveStatus
     _STATUSES = {
-        # A completed search proves nothing: PuLP's word for a solver that
+        (Status.OPTIMAL, True): _S.Optimal,
+        (Status.INFEASIBLE, True): _S.Infeasible,
+        (Status.UNBOUNDED, True): _S.Unbounded,
+        # The search alone proves nothing: PuLP's word for a solver that
         # ran but whose answer is inconclusive.
-        "OPTIMAL": constants.LpSolveStatus.Undefined,
-        "INFEASIBLE": constants.LpSolveStatus.Undefined,
-        "ITERATION_LIMIT": constants.LpSolveStatus.NodeLimit,
-        "TIME_LIMIT": constants.LpSolveStatus.TimeLimit,
-        "INTERRUPTED": constants.LpSolveStatus.Interrupted,
+        (Status.OPTIMAL, False): _S.Undefined,
+        (Status.INFEASIBLE, False): _S.Undefined,
+        (Status.ITERATION_LIMIT, False): _S.NodeLimit,
+        (Status.TIME_LIMIT, False): _S.TimeLimit,
+        (Status.INTERRUPTED, False): _S.Interrupted,
     }
+    """PuLP 4's status for each way a solve ends, by its status and whether it is proven."""
+else:
+    # PuLP 3.3's (status, sol_status) for a proof; any other answer is one of the two after.
+    _OLD_STATUSES = {
+        (Status.OPTIMAL, True): (constants.LpStatusOptimal, constants.LpSolutionOptimal),
+        (Status.INFEASIBLE, True): (constants.LpStatusInfeasible, constants.LpSolutionInfeasible),
+        (Status.UNBOUNDED, True): (constants.LpStatusUnbounded, constants.LpSolutionUnbounded),
+    }
+    _OLD_POINT = (constants.LpStatusUndefined, constants.LpSolutionIntegerFeasible)
+    _OLD_NONE = (constants.LpStatusNotSolved, constants.LpSolutionNoSolutionFound)
+
+
+def _set_duals(lp: pulp.LpProblem, model: Model, variables: list[pulp.LpVariable], duals: Duals | None) -> None:
+    """Each row's ``pi`` and ``slack`` and each variable's ``dj``, as PuLP's
+    HiGHS interface sets them, for a proven LP optimum (PuLP leaves them
+    alone otherwise, as its own interfaces do)."""
+    if duals is None:
+        return
+    for index, variable in enumerate(variables):
+        variable.dj = duals.columns[index]
+    for index, (_, row) in enumerate(_rows(lp)):
+        spec = model.rows[index]
+        activity = sum(coefficient * variables[column].varValue for column, coefficient in spec.coefficients)
+        row.pi = duals.rows[index]
+        row.slack = spec.rhs - activity if spec.sense == "LESS_EQUAL" else activity - spec.rhs
 
 
 def _key(variable: pulp.LpVariable) -> int:

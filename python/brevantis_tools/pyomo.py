@@ -24,9 +24,12 @@ gets that compiler's error.
 
 Reading the answer
 ------------------
-brevantis proves neither an optimum nor infeasibility. A point is
-``SolutionStatus.feasible``, never ``optimal``; :data:`TERMINATIONS` gives
-the termination condition:
+A solve proves its answer by default (see :mod:`brevantis_tools.solve`):
+``convergenceCriteriaSatisfied`` (the legacy interface's ``optimal``),
+``provenInfeasible`` and ``unbounded`` go to proven answers only.
+:data:`TERMINATIONS` gives the termination condition, by the solve's status
+and whether it is proven, and :data:`SOLUTIONS` the solution status of a
+point:
 
 .. list-table::
    :header-rows: 1
@@ -34,13 +37,16 @@ the termination condition:
    * - what happened
      - ``termination_condition``
      - ``solution_status``
-   * - the search completed with a point
-     - ``unknown``: the search ended, and proved nothing
-     - ``feasible``
-   * - the search completed without a point
-     - ``locallyInfeasible``: no point found, not proven that none exists
+   * - an optimum, proven within the gap
+     - ``convergenceCriteriaSatisfied`` (legacy: ``optimal``)
+     - ``optimal``
+   * - infeasibility proven
+     - ``provenInfeasible`` (legacy: ``infeasible``)
      - ``noSolution``
-   * - the node limit stopped the search
+   * - unboundedness proven
+     - ``unbounded``
+     - ``noSolution``, as Pyomo's own ``highs`` answers it
+   * - the node limit stopped the solve
      - ``iterationLimit``
      - ``feasible`` with a point, else ``noSolution``
    * - the time limit stopped it
@@ -49,22 +55,28 @@ the termination condition:
    * - Ctrl-C stopped it (a solve with a time limit)
      - ``interrupted``
      - as above
+   * - the search alone completed with a point (``prove=False``)
+     - ``unknown``: the search ended, and proved nothing
+     - ``feasible``
+   * - the search alone completed without a point
+     - ``locallyInfeasible``: no point found, not proven that none exists
+     - ``noSolution``
 
-Since no termination condition is ``convergenceCriteriaSatisfied``, the
-new interface raises ``NoOptimalSolutionError`` on every solve unless it is
-given ``raise_exception_on_nonoptimal_result=False``, as Pyomo documents for
-a result that is not optimal; and with ``load_solutions=True`` (the
-default) a solve without a point raises ``NoFeasibleSolutionError``.
-Otherwise ``results.solution_loader.load_vars()`` loads the point. The
-legacy interface (``pyo.SolverFactory``) does not raise for a point that is
-not optimal: its ``solver.termination_condition`` is ``unknown`` for a
-point of a completed search (never ``optimal``), with solver status ``ok``,
+A result that is not ``convergenceCriteriaSatisfied`` makes the new
+interface raise ``NoOptimalSolutionError`` unless it is given
+``raise_exception_on_nonoptimal_result=False``, as Pyomo documents; and
+with ``load_solutions=True`` (the default) a solve without a point raises
+``NoFeasibleSolutionError``. Otherwise ``results.solution_loader.load_vars()``
+loads the point. The legacy interface (``pyo.SolverFactory``) does not
+raise for a point that is not optimal: its ``solver.termination_condition``
+is ``unknown`` for a point of the search alone, with solver status ``ok``,
 so that ``m.solutions.load_from(results)`` loads it after
 ``load_solutions=False``; and ``noSolution`` ("no feasible solution found
 but infeasibility not proven") where Pyomo's own mapping would say
-``infeasible``. Without a point it raises ``NoFeasibleSolutionError`` when
-it loads solutions (the default), as Pyomo's own ``highs`` does; give
-``load_solutions=False`` to read the results instead.
+``infeasible`` for an unproven answer. Without a point it raises
+``NoFeasibleSolutionError`` when it loads solutions (the default), as
+Pyomo's own ``highs`` does; give ``load_solutions=False`` to read the
+results instead.
 
 Ctrl-C during a solve with a time limit or a node limit ends the solve, not
 the program: the termination condition is ``interrupted``, with the best
@@ -74,8 +86,15 @@ naming it.
 
 A point is reported only once it satisfies the model; integer and binary
 values are exact integers. ``results.incumbent_objective`` is the objective
-at it, and ``results.objective_bound`` is None: the search proves no bound.
+at it, and ``results.objective_bound`` the solve's bound on the optimum in
+the model's sense (None where it has none).
 ``results.extra_info.result`` is the :class:`brevantis_tools.solve.Result`.
+A proven optimum of a model without integer or binary variables has duals
+and reduced costs: ``results.solution_loader.get_duals()`` and
+``get_reduced_costs()``, and the legacy interface's ``dual`` and ``rc``
+suffixes, in Pyomo's convention (a constraint's dual is the objective's rate
+of change with its bound); any other answer raises ``NoDualsError`` and
+``NoReducedCostsError`` for them.
 
 Options
 -------
@@ -84,9 +103,11 @@ Options
 :func:`brevantis_tools.milp`; numbers may be numpy's) are options of the
 solve or of the solver, and may be given in ``solver_options`` as well
 (the legacy interface's ``options={"time_limit": 1}``), which then win;
-``tee=True`` shows the search's trace. ``rel_gap``, ``abs_gap`` and
-``threads`` other than 1 are refused, since the search proves no bound and
-runs on one thread, and so is any other key of ``solver_options``.
+``tee=True`` shows the search's trace. ``rel_gap`` and ``abs_gap`` are the
+gaps at which an optimum counts as proven (1e-6 and 1e-9 when None);
+``prove=False`` answers with the search alone. ``threads`` other than 1 is
+refused, since the solve runs on one thread, and so is any other key of
+``solver_options``.
 """
 
 from __future__ import annotations
@@ -131,25 +152,29 @@ from pyomo.opt.results.solver import TerminationCondition as LegacyTerminationCo
 from pyomo.repn.plugins.standard_form import LinearStandardFormCompiler, StandardFormFormat  # noqa: E402
 
 from . import options  # noqa: E402
-from ._layers import model_of_arrays, solve_for_layer  # noqa: E402
+from ._layers import by_array_row, duals_of, key, model_of_arrays, solve_for_layer  # noqa: E402
 from .model import Kind  # noqa: E402
 from .result import Status  # noqa: E402
 
-__all__ = ["Brevantis", "BrevantisConfig", "TERMINATIONS", "POINT", "NAME"]
+__all__ = ["Brevantis", "BrevantisConfig", "TERMINATIONS", "SOLUTIONS", "NAME"]
 
 NAME = "brevantis"
 """The name the solver is registered by, in both factories."""
 
-TERMINATIONS: dict[Status, TerminationCondition] = {
-    Status.OPTIMAL: TerminationCondition.unknown,
-    Status.INFEASIBLE: TerminationCondition.locallyInfeasible,
-    Status.ITERATION_LIMIT: TerminationCondition.iterationLimit,
-    Status.TIME_LIMIT: TerminationCondition.maxTimeLimit,
-    Status.INTERRUPTED: TerminationCondition.interrupted,
+TERMINATIONS: dict[tuple[Status, bool], TerminationCondition] = {
+    (Status.OPTIMAL, True): TerminationCondition.convergenceCriteriaSatisfied,
+    (Status.INFEASIBLE, True): TerminationCondition.provenInfeasible,
+    (Status.UNBOUNDED, True): TerminationCondition.unbounded,
+    (Status.OPTIMAL, False): TerminationCondition.unknown,
+    (Status.INFEASIBLE, False): TerminationCondition.locallyInfeasible,
+    (Status.ITERATION_LIMIT, False): TerminationCondition.iterationLimit,
+    (Status.TIME_LIMIT, False): TerminationCondition.maxTimeLimit,
+    (Status.INTERRUPTED, False): TerminationCondition.interrupted,
 }
-"""Pyomo's termination condition for each way a search ends."""
-POINT = SolutionStatus.feasible
-"""The solution status of a point: it satisfies the model, and is not proven optimal."""
+"""Pyomo's termination condition for each way a solve ends, by its status and whether it is proven."""
+SOLUTIONS: dict[bool, SolutionStatus] = {True: SolutionStatus.optimal, False: SolutionStatus.feasible}
+"""The solution status of a point: ``optimal`` when proven optimal, else
+``feasible``: it satisfies the model, and is not proven optimal."""
 
 
 class BrevantisConfig(BranchAndBoundConfig):  # type: ignore[misc]
@@ -182,9 +207,12 @@ def _domain(option: options.Option) -> Any:
 class _Loader(SolutionLoader):  # type: ignore[misc]
     """The one checked point of a solve, or none."""
 
-    def __init__(self, pyomo_model: Any, values: ComponentMap | None) -> None:
+    def __init__(self, pyomo_model: Any, values: ComponentMap | None,
+                 duals: ComponentMap | None = None, reduced: ComponentMap | None = None) -> None:  # fmt: skip
         self._pyomo_model = pyomo_model
         self._values = values
+        self._duals = duals
+        self._reduced = reduced
 
     def get_number_of_solutions(self) -> int:
         return 0 if self._values is None else 1
@@ -197,10 +225,17 @@ class _Loader(SolutionLoader):  # type: ignore[misc]
         return ComponentMap((var, self._values[var]) for var in vars_to_load)
 
     def get_duals(self, cons_to_load: Sequence[Any] | None = None) -> dict[Any, float]:
-        raise NoDualsError("brevantis gives no duals")
+        if self._duals is None:
+            raise NoDualsError("brevantis gives duals for a proven optimum of a model without integers only")
+        keys = self._duals.keys() if cons_to_load is None else cons_to_load
+        return {constraint: self._duals[constraint] for constraint in keys}
 
     def get_reduced_costs(self, vars_to_load: Sequence[Any] | None = None) -> Mapping[Any, float]:
-        raise NoReducedCostsError("brevantis gives no reduced costs")
+        if self._reduced is None:
+            raise NoReducedCostsError(
+                "brevantis gives reduced costs for a proven optimum of a model without integers only")
+        keys = self._reduced.keys() if vars_to_load is None else vars_to_load
+        return ComponentMap((var, self._reduced[var]) for var in keys)
 
 
 class Brevantis(SolverBase):  # type: ignore[misc]
@@ -262,7 +297,7 @@ class Brevantis(SolverBase):  # type: ignore[misc]
         ours = _model(repn)
         # solver_options may give brevantis's own options too, as a legacy
         # options={"time_limit": 1} does; they win, as a solver's options do.
-        given = {key: config[key] for key in options.names("Pyomo")}
+        given = {name: config[name] for name in options.names("Pyomo")}
         given.update(config.solver_options)
         timer.start("solve")
         result = solve_for_layer(ours, options.translated("Pyomo", given), keep_trace=bool(config.tee))
@@ -270,15 +305,18 @@ class Brevantis(SolverBase):  # type: ignore[misc]
         if config.tee and result.trace:
             with TeeStream(log, *config.tee) as streams:
                 streams.STDOUT.write(result.trace)
-        values = None
-        if result.values is not None:
+        answer = key(result)
+        values = duals = reduced = None
+        # Pyomo's own highs answers an unbounded model without a point.
+        if result.values is not None and result.status != Status.UNBOUNDED:
             values = ComponentMap(zip(repn.columns, result.values))
+            duals, reduced = _duals(ours, result, repn)
         results = Results()
-        results.solution_loader = _Loader(model, values)
-        results.solution_status = SolutionStatus.noSolution if values is None else POINT
-        results.termination_condition = TERMINATIONS[result.status]
-        results.incumbent_objective = result.objective if repn.objectives else None
-        results.objective_bound = None
+        results.solution_loader = _Loader(model, values, duals, reduced)
+        results.solution_status = SolutionStatus.noSolution if values is None else SOLUTIONS[answer[1]]
+        results.termination_condition = TERMINATIONS[answer]
+        results.incumbent_objective = result.objective if repn.objectives and values is not None else None
+        results.objective_bound = result.bound if repn.objectives else None
         results.extra_info.result = result
         results.solver_config = config
         results.solver_name = self.name
@@ -287,7 +325,6 @@ class Brevantis(SolverBase):  # type: ignore[misc]
             config.raise_exception_on_nonoptimal_result
             and results.termination_condition != TerminationCondition.convergenceCriteriaSatisfied
         ):
-            # Every answer brevantis gives, since it proves nothing.
             raise NoOptimalSolutionError()
         if config.load_solutions:
             if values is None:
@@ -296,10 +333,20 @@ class Brevantis(SolverBase):  # type: ignore[misc]
         return results
 
 
+def _duals(ours: Any, result: Any, repn: Any) -> tuple[ComponentMap | None, ComponentMap | None]:
+    """Each constraint's dual and each variable's reduced cost for a proven
+    LP optimum, None otherwise. A ranged constraint is two rows of the
+    compiled model, at most one of them binding: its dual is their sum."""
+    found = duals_of(ours, result)
+    if found is None:
+        return None, None
+    duals: ComponentMap = ComponentMap()
+    for (constraint, _), value in zip(repn.rows, by_array_row(ours, found.rows, len(repn.rows))):
+        duals[constraint] = duals.get(constraint, 0.0) + value
+    return duals, ComponentMap(zip(repn.columns, found.columns))
+
+
 def _refuse(config: BrevantisConfig) -> None:
-    for name, reason in (("rel_gap", "the search proves no bound"), ("abs_gap", "the search proves no bound")):
-        if config[name] is not None:
-            raise ValueError(f"brevantis cannot honour {name}={config[name]!r}: {reason}")
     if config.threads not in (None, 1):
         raise ValueError(f"brevantis cannot honour threads={config.threads!r}: the search runs on one thread")
     known = options.names("Pyomo")

@@ -22,10 +22,10 @@ Semi-continuous or semi-integer ``integrality`` (2 or 3) raises a
 
 Reading the result
 ------------------
-brevantis proves neither an optimum nor infeasibility (its relaxation is a
-repair heuristic), so the result never has status 0 ("Optimal solution
-found") nor status 2 ("infeasible"), and ``success`` is always False:
-test ``res.x is not None`` for a point. :data:`STATUSES` is the table:
+A solve proves its answer by default (see :mod:`brevantis_tools.solve`):
+status 0 and ``success`` True only for an optimum proven within the gap,
+2 and 3 only for infeasibility and unboundedness proven. :data:`STATUSES`
+is the table, by the solve's status and whether it is proven:
 
 .. list-table::
    :header-rows: 1
@@ -33,25 +33,34 @@ test ``res.x is not None`` for a point. :data:`STATUSES` is the table:
    * - what happened
      - ``status``
      - ``x`` and ``fun``
-   * - the search completed with a point
-     - 4, "Other": the message says the point is not proven optimal
+   * - an optimum, proven within the gap
+     - 0, "Optimization terminated successfully.", ``success`` True
      - the point
-   * - the search completed without a point
-     - 4, "Other": the message says this does not prove infeasibility
+   * - infeasibility proven
+     - 2, "The problem is infeasible."
      - None
-   * - the node limit or the time limit stopped the search
-     - 1, "Iteration or time limit reached"
+   * - unboundedness proven (a ray of the LP and an integral point)
+     - 3, "The problem is unbounded."
+     - None, as scipy's own
+   * - the node limit, the time limit or Ctrl-C stopped the solve
+     - 1, "Node limit reached.", "Time limit reached." or "Interrupted."
      - the best point found, None without one
+   * - the search alone completed (``prove=False``), with a point or not
+     - 4, "Other": the message says what it does not prove
+     - the point, or None
 
 A point is reported only once it satisfies the model (bounds, rows within
 1e-6 relative, integers within 1e-6 of an integer); the values of integer
 variables are exact integers, and ``fun`` is ``c @ x`` at them. Failing the
 check, the status is 4 and the message says why there is no point.
-``mip_node_count`` is the nodes processed when the trace was kept
-(``disp=True``), else None; ``mip_dual_bound`` and ``mip_gap`` are None,
-since the search proves no bound. A row with a NaN bound is a model error,
-as scipy's own ``milp`` answers it: status 2, no point, and a message that
-names the row.
+``mip_dual_bound`` is the solve's bound on ``fun`` (below it: scipy
+minimizes) and ``mip_gap`` is ``(fun - mip_dual_bound) / |fun|``, as scipy
+reports them, whenever there is a point and a bound (0 where both meet,
+infinity where ``fun`` is 0 and they do not), else None.
+``mip_node_count`` is the nodes the solve processed when it tells them
+(``disp=True`` for the search alone), else None. A row with a NaN bound
+is a model error, as scipy's own ``milp`` answers it: status 2, no point,
+and a message that names the row.
 
 Ctrl-C during a solve in a child process (one with ``time_limit``,
 ``node_limit`` or ``portfolio``) ends the solve, not the program: the
@@ -66,18 +75,21 @@ Options
 - ``portfolio``: True, or a number of members: also solve equivalent
   models and answer with the best checked point
   (:mod:`brevantis_tools.portfolio`);
-- ``polish``: improve the point found (see :mod:`brevantis_tools.solve`).
+- ``polish``: improve the point found (see :mod:`brevantis_tools.solve`);
+- ``mip_rel_gap``: the relative gap at which an optimum counts as proven
+  (scipy's name; 1e-6 by default);
+- ``prove``: False answers with the search alone, as it ran before proofs.
 
 Numbers may be numpy's (``np.int64(5)``), as scipy's own ``milp`` takes
 them. ``relax``, which other layers take, is refused with
 :class:`~brevantis_tools.errors.OptionError`: give ``integrality=0`` for
-the relaxation. Any other option (scipy's ``presolve`` and ``mip_rel_gap``
-among them) is ignored with the ``RuntimeWarning`` scipy gives for an
+the relaxation. Any other option (scipy's ``presolve`` among them) is ignored with the ``RuntimeWarning`` scipy gives for an
 option it does not know.
 """
 
 from __future__ import annotations
 
+import math
 import warnings
 from typing import Any
 
@@ -88,7 +100,7 @@ import numpy as np  # noqa: E402  (after the check that scipy is there)
 from scipy.optimize import Bounds, LinearConstraint, OptimizeResult  # noqa: E402
 
 from . import options as record  # noqa: E402
-from ._layers import Columns, model_of_arrays, solve_for_layer  # noqa: E402
+from ._layers import Columns, key, model_of_arrays, solve_for_layer  # noqa: E402
 from .errors import ModelError  # noqa: E402
 from .model import Kind  # noqa: E402
 from .result import Result, Status  # noqa: E402
@@ -101,14 +113,18 @@ except ImportError as error:  # pragma: no cover - a scipy that moved them
 
 __all__ = ["milp", "STATUSES"]
 
-STATUSES: dict[Status, tuple[int, str]] = {
-    Status.OPTIMAL: (4, "Search completed with a point, not proven optimal."),
-    Status.INFEASIBLE: (4, "Search completed without a point, not proven infeasible."),
-    Status.ITERATION_LIMIT: (1, "Node limit reached."),
-    Status.TIME_LIMIT: (1, "Time limit reached."),
-    Status.INTERRUPTED: (1, "Interrupted."),
+STATUSES: dict[tuple[Status, bool], tuple[int, str]] = {
+    (Status.OPTIMAL, True): (0, "Optimization terminated successfully."),
+    (Status.INFEASIBLE, True): (2, "The problem is infeasible."),
+    (Status.UNBOUNDED, True): (3, "The problem is unbounded."),
+    (Status.OPTIMAL, False): (4, "Search completed with a point, not proven optimal."),
+    (Status.INFEASIBLE, False): (4, "Search completed without a point, not proven infeasible."),
+    (Status.ITERATION_LIMIT, False): (1, "Node limit reached."),
+    (Status.TIME_LIMIT, False): (1, "Time limit reached."),
+    (Status.INTERRUPTED, False): (1, "Interrupted."),
 }
-"""scipy's status code and message for each way a search ends."""
+"""scipy's status code and message for each way a solve ends, by its
+status and whether it is proven: 0, 2 and 3 only for a proof."""
 
 # What the relaxation's integrality codes mean to brevantis.
 _KINDS: tuple[Kind, Kind] = ("CONTINUOUS", "INTEGER")
@@ -229,20 +245,30 @@ def _settings(options: dict[str, Any] | None) -> tuple[dict[str, Any], bool]:
 
 
 def _result(result: Result, *, counted: bool) -> OptimizeResult:
-    """The result in scipy's terms; ``counted``: the trace was kept, so the nodes are known."""
-    status, message = STATUSES[result.status]
+    """The result in scipy's terms; ``counted``: the trace was kept, so the search's nodes are known."""
+    status, message = STATUSES[key(result)]
     if result.values is None:
         if status == 1:  # a limit stopped the search: it stays the reason
             message += " No point was found" + (f" ({result.note})." if result.note else ".")
-        elif result.note is not None:
+        elif result.note is not None and status == 4:
             status, message = 4, f"No point: {result.note}."
+    # scipy's unbounded answer has no point, as HiGHS gives none.
+    point = result.values is not None and status != 3
+    bound = result.bound if point and result.bound is not None else None
     return OptimizeResult(
-        x=None if result.values is None else np.array(result.values),
-        fun=result.objective,
+        x=np.array(result.values) if point else None,
+        fun=result.objective if point else None,
         status=status,
-        success=False,
+        success=status == 0,
         message=message,
-        mip_node_count=result.nodes if counted else None,
-        mip_dual_bound=None,
-        mip_gap=None,
+        mip_node_count=result.nodes if point and (counted or result.proven) else None,
+        mip_dual_bound=bound,
+        mip_gap=None if bound is None else _gap(result.objective, bound),  # type: ignore[arg-type]
     )
+
+
+def _gap(objective: float, bound: float) -> float:
+    """scipy's ``mip_gap``: the distance to the bound over the objective."""
+    if objective == bound:
+        return 0.0
+    return abs(objective - bound) / abs(objective) if objective != 0 else math.inf

@@ -35,25 +35,50 @@ def problem(model):
 
 
 @pytest.mark.parametrize("model", MODELS, ids=lambda model: model.name)
-def test_a_point_satisfies_the_model_and_no_status_claims_a_proof(model):
+def test_a_proven_answer_is_optimal_or_infeasible(model):
     prob, variables = problem(model)
-    with INACCURATE:
-        prob.solve(solver=BREVANTIS())
+    prob.solve(solver=BREVANTIS())
     values = [None if v.value is None else float(v.value) for v in variables]
     if model.has_point:
-        assert prob.status == cp.USER_LIMIT
+        assert prob.status == cp.OPTIMAL
         assert model.holds(values)
         assert prob.value == pytest.approx(np.dot(model.c, values))
     else:
-        assert (prob.status, prob.value, values) == (cp.INFEASIBLE_INACCURATE, np.inf, [None] * len(values))
+        assert (prob.status, prob.value, values) == (cp.INFEASIBLE, np.inf, [None] * len(values))
     assert isinstance(prob.solver_stats.extra_stats, Result)
+
+
+@pytest.mark.parametrize("model", MODELS, ids=lambda model: model.name)
+def test_the_search_alone_claims_no_proof(model):
+    prob, variables = problem(model)
+    with INACCURATE:
+        prob.solve(solver=BREVANTIS(), prove=False)
+    values = [None if v.value is None else float(v.value) for v in variables]
+    if model.has_point:
+        assert prob.status == cp.USER_LIMIT and model.holds(values)
+    else:
+        assert (prob.status, prob.value) == (cp.INFEASIBLE_INACCURATE, np.inf)
+
+
+def test_an_lps_duals_are_cvxpys_and_an_unbounded_lp_says_so():
+    x = cp.Variable(2)
+    rows = [x[0] + x[1] <= 4, x[0] - x[1] <= 2, x[0] - x[1] >= -2, x >= 0]
+    prob = cp.Problem(cp.Minimize(-x[0] - 2 * x[1]), rows)
+    prob.solve(solver=BREVANTIS())
+    theirs = cp.Problem(prob.objective, [row.copy() for row in rows])
+    theirs.solve(solver=cp.HIGHS)
+    assert (prob.status, prob.value) == (cp.OPTIMAL, pytest.approx(-7))
+    for ours, highs in zip(prob.constraints, theirs.constraints):
+        np.testing.assert_allclose(ours.dual_value, highs.dual_value, atol=1e-7)
+    prob = cp.Problem(cp.Minimize(-x[0]), [x >= 0])
+    prob.solve(solver=BREVANTIS())
+    assert (prob.status, prob.value) == (cp.UNBOUNDED, -np.inf)
 
 
 def test_a_maximization_with_a_constant_gets_its_value():
     prob, variables = problem(WORKSHOP)
     prob = cp.Problem(cp.Maximize(prob.objective.args[0] + 7), prob.constraints)
-    with INACCURATE:
-        prob.solve(solver=BREVANTIS())
+    prob.solve(solver=BREVANTIS())
     assert prob.value == 5 * variables[0].value + 4 * variables[1].value + 7
 
 
@@ -97,8 +122,7 @@ def test_a_stop_without_a_point_is_cvxpys_solver_error(monkeypatch):
 
 def test_a_portfolio_answers_with_a_checked_point():
     prob, variables = problem(WORKSHOP)
-    with INACCURATE:
-        prob.solve(solver=BREVANTIS(), portfolio=2)
+    prob.solve(solver=BREVANTIS(), portfolio=2)
     assert WORKSHOP.holds([float(v.value) for v in variables])
 
 
@@ -108,18 +132,17 @@ def test_a_node_limit_stops_the_search():
     # SolverError; past it, the point is USER_LIMIT.
     prob, _ = problem(endless())
     with pytest.raises(SolverError):
-        prob.solve(solver=BREVANTIS(), node_limit=50)
+        prob.solve(solver=BREVANTIS(), node_limit=50, prove=False)
     with INACCURATE:
-        prob.solve(solver=BREVANTIS(), node_limit=1000)
+        prob.solve(solver=BREVANTIS(), node_limit=1000, prove=False)
     assert (prob.status, prob.solver_stats.extra_stats.status) == (cp.USER_LIMIT, "ITERATION_LIMIT")
 
 
 def test_verbose_shows_the_trace(capfd):
     prob, _ = problem(WORKSHOP)
-    with INACCURATE:
-        prob.solve(solver=BREVANTIS(), verbose=True)
+    prob.solve(solver=BREVANTIS(), verbose=True)
     assert "node" in capfd.readouterr().out.lower()
 
 
-def test_the_table_never_says_optimal_or_infeasible():
-    assert set(STATUSES.values()) <= {cp.USER_LIMIT, cp.INFEASIBLE_INACCURATE}
+def test_the_table_says_optimal_infeasible_and_unbounded_for_proofs_only():
+    assert {said for (_, proven), said in STATUSES.items() if not proven} <= {cp.USER_LIMIT, cp.INFEASIBLE_INACCURATE}

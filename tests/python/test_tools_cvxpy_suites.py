@@ -1,68 +1,64 @@
 """CVXPY's standard LP and MIP test problems, run against BREVANTIS as CVXPY runs them
-against its solvers (cvxpy.tests.solver_test_helpers), without duals, as
-CVXPY runs its solvers that have none.
+against its solvers (cvxpy.tests.solver_test_helpers), duals included.
 
 Each test's class, in the table below, is checked as layer_suites.py says:
-it passes; or it fails on the honest status only; or on the relaxation's
-answer (HiGHS, given the model the class built, passes it); or it needs
-what brevantis does not offer (duals). No test fails on the class.
+it passes, or it needs a feature brevantis lacks. lp_7 needs the
+multiprecision solver sdpap, and is left out; mi_lp_7, which CVXPY uses
+for its solvers' time limits, is run with one here.
 """
 
 import pytest
 
 cp = pytest.importorskip("cvxpy")
+from cvxpy.tests import solver_test_helpers as helpers  # noqa: E402
 from cvxpy.tests.solver_test_helpers import StandardTestInfeasibleProblems, StandardTestLPs  # noqa: E402
 
 import brevantis_tools.cvxpy as adapter  # noqa: E402
-from brevantis_tools.result import Status  # noqa: E402
-from layer_suites import HONEST, NOT_OFFERED, PASSED, RELAXATION, check_class, raised_at  # noqa: E402
+from layer_suites import PASSED, SAFE_BOUND, Needs, check_class  # noqa: E402
 
-# CVXPY's words for a proof, in place of the adapter's.
-PROVEN = {
-    "STATUSES": {
-        **adapter.STATUSES,
-        Status.OPTIMAL: cp.OPTIMAL,
-        Status.INFEASIBLE: cp.INFEASIBLE,
-    }
-}
+# An unproven answer is USER_LIMIT, which CVXPY warns of (an error here).
+def UNPROVEN(error):
+    return "Solution may be inaccurate" in str(error)
 
-# test: (its class, why)
+# test: its class. LPs pass with their duals (and, infeasible, their Farkas
+# certificates), MIPs proven optimal, but for two answers left unproven.
 TABLE = {
-    "test_lp_0": (PASSED, ""),
-    "test_lp_1": (PASSED, ""),
-    "test_lp_2": (RELAXATION, "a point with objective -9.5 where the optimum is -99.5"),
-    "test_lp_3": (RELAXATION, "a point for an unbounded problem"),
-    "test_lp_4": (PASSED, "infeasible: CVXPY checks only the value, inf"),
-    "test_lp_5": (RELAXATION, "no point found for a feasible problem"),
-    "test_lp_6": (RELAXATION, "a point for an unbounded problem"),
-    "test_lp_bound_attr": (PASSED, ""),
-    "test_mi_lp_0": (RELAXATION, "no point found for a feasible problem"),
-    "test_mi_lp_1": (PASSED, ""),
-    "test_mi_lp_2": (RELAXATION, "a point with objective 2220 where the optimum is 8373"),
-    "test_mi_lp_3": (PASSED, ""),
-    "test_mi_lp_4": (PASSED, ""),
-    "test_mi_lp_5": (PASSED, ""),
-    "test_mi_lp_6": (PASSED, ""),
-    "test_lp_ineq_constraints": (NOT_OFFERED, "status INFEASIBLE_INACCURATE, then an infeasibility certificate (duals)"),
-    "test_lp_eq_constraints": (NOT_OFFERED, "status INFEASIBLE_INACCURATE, then an infeasibility certificate (duals)"),
+    **{f"test_lp_{number}": PASSED for number in range(7)},
+    "test_lp_5": Needs(SAFE_BOUND, UNPROVEN),
+    "test_lp_bound_attr": PASSED,
+    **{f"test_mi_lp_{number}": PASSED for number in range(7)},
+    "test_mi_lp_6": Needs("a proof of an integral node's LP bound: the tree closes every node, and the best "
+                          "point stays unproven, -2.23131 against a bound of -2.23289", UNPROVEN),
+    "test_lp_ineq_constraints": PASSED,
+    "test_lp_eq_constraints": PASSED,
 }
-# lp_7 needs the multiprecision solver sdpap; the tests of duals run with duals=False.
-WITH_DUALS = {"test_lp_0", "test_lp_1", "test_lp_2", "test_lp_5", "test_lp_6", "test_lp_bound_attr"}
 
 
 def run(name):
     if name in ("test_lp_ineq_constraints", "test_lp_eq_constraints"):
         return lambda: getattr(StandardTestInfeasibleProblems, name)(adapter.BREVANTIS())
-    options = {"duals": False} if name in WITH_DUALS else {}
-    return lambda: getattr(StandardTestLPs, name)(adapter.BREVANTIS(), **options)
+    return lambda: getattr(StandardTestLPs, name)(adapter.BREVANTIS())
+
+
+@pytest.mark.parametrize("name", TABLE)
+def test_cvxpys_own_test(name):
+    check_class(run(name), TABLE[name])
 
 
 @pytest.mark.filterwarnings("ignore:Solution may be inaccurate")
-@pytest.mark.parametrize("name", TABLE)
-def test_cvxpys_own_test(name):
-    expected, _ = TABLE[name]
-    check_class(run(name), expected, adapter=adapter, proven=PROVEN,
-                not_offered=lambda error: raised_at(error, "dual"))
+def test_cvxpys_time_limit_problem_answers_at_its_limit_with_a_checked_point_or_none():
+    # CVXPY checks only that its solvers take a time limit here. At the limit
+    # a point is USER_LIMIT, as CVXPY's HiGHS interface says, and holds;
+    # without one, CVXPY's SolverError, as its SCIPY interface answers.
+    sth = helpers.mi_lp_7()
+    try:
+        sth.solve(solver=adapter.BREVANTIS(), time_limit=1)
+    except cp.error.SolverError:
+        assert sth.prob.solver_stats is None or sth.prob.status == cp.SOLVER_ERROR
+        return
+    assert sth.prob.status in (cp.OPTIMAL, cp.USER_LIMIT)
+    for constraint in sth.prob.constraints:
+        assert constraint.violation().max() <= 1e-6
 
 
 def test_the_table_covers_cvxpys_lp_and_mip_problems():

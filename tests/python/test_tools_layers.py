@@ -1,6 +1,7 @@
-"""The four modelling layers side by side: each stops alike at a time limit,
-at a node limit and on Ctrl-C, says so in its own words and hands back the
-best point found; and each takes and refuses the same options alike."""
+"""The four modelling layers side by side: each says optimal, infeasible and
+unbounded only for a proof; each stops alike at a time limit, at a node
+limit and on Ctrl-C, says so in its own words and hands back the best point
+found; and each takes and refuses the same options alike."""
 
 import json
 import math
@@ -26,6 +27,7 @@ from brevantis_tools._layers import model_of_arrays  # noqa: E402
 from brevantis_tools.cvxpy import BREVANTIS as CvxpySolver  # noqa: E402
 from brevantis_tools.errors import ModelError, OptionError  # noqa: E402
 from brevantis_tools.pulp import BREVANTIS as PulpSolver  # noqa: E402
+from brevantis_tools.result import Result, Status  # noqa: E402
 from conftest import CTRL_C_REACHES_IT  # noqa: E402
 from layer_models import WORKSHOP, endless  # noqa: E402
 from test_tools_cvxpy import problem  # noqa: E402
@@ -105,6 +107,41 @@ STOPPED = {
 }  # fmt: skip
 
 
+# Each way a solve ends, as (status, proven, with a point), and each layer's words for it.
+SAID = {
+    (Status.OPTIMAL, True, True): {"PuLP": "Optimal", "scipy": "0 Optimization terminated successfully.",
+                                   "CVXPY": "optimal OPTIMAL", "Pyomo": "convergenceCriteriaSatisfied"},
+    (Status.INFEASIBLE, True, False): {"PuLP": "Infeasible", "scipy": "2 The problem is infeasible.",
+                                       "CVXPY": "infeasible INFEASIBLE", "Pyomo": "provenInfeasible"},
+    (Status.UNBOUNDED, True, True): {"PuLP": "Unbounded", "scipy": "3 The problem is unbounded.",
+                                     "CVXPY": "unbounded UNBOUNDED", "Pyomo": "unbounded"},
+    (Status.OPTIMAL, False, True): {"PuLP": "Undefined", "scipy": "4 Search completed with a point, not proven",
+                                    "CVXPY": "user_limit OPTIMAL", "Pyomo": "unknown"},
+    (Status.INFEASIBLE, False, False): {"PuLP": "Undefined", "scipy": "4 Search completed without a point, not",
+                                        "CVXPY": "infeasible_inaccurate INFEASIBLE", "Pyomo": "locallyInfeasible"},
+    (Status.TIME_LIMIT, False, True): {"PuLP": "TimeLimit", "scipy": "1 Time limit reached.",
+                                       "CVXPY": "user_limit TIME_LIMIT", "Pyomo": "maxTimeLimit"},
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("layer", RUNNERS)
+@pytest.mark.parametrize("answer", SAID, ids=lambda answer: f"{answer[0]}-{'proven' if answer[1] else 'unproven'}")
+def test_every_layer_says_optimal_infeasible_or_unbounded_only_for_a_proof(answer, layer, monkeypatch):
+    status, proven, with_point = answer
+    from brevantis_tools import solve as solving
+
+    def answered(model, **_):
+        values = [4.0, 0.0] if with_point else None  # the workshop's optimum
+        objective = None if values is None else model.objective_at(values)
+        return Result(status, objective, values, bound=objective, proven=proven)
+
+    monkeypatch.setattr(solving, "solve", answered)
+    words, values = RUNNERS[layer](WORKSHOP)
+    assert words.startswith(SAID[answer][layer]), words
+    # An unbounded model's point is no answer to it in any layer, as their own solvers give none.
+    assert values == ([4.0, 0.0] if with_point and status != Status.UNBOUNDED else None)
+
+
 def holds_endless(values, n=100):
     """Whether ``values`` is a point of :func:`layer_models.endless`."""
     return (values is not None and len(values) == n and all(v == round(v) and 0 <= v <= 10 for v in values)
@@ -128,7 +165,8 @@ watched.told = False
 solving.solve = watched
 
 import test_tools_layers as layers
-status, values = layers.RUNNERS[sys.argv[2]](layers.endless(), time_limit=600)
+# The search alone: the moment is its first point, which its progress tells.
+status, values = layers.RUNNERS[sys.argv[2]](layers.endless(), time_limit=600, prove=False)
 print(json.dumps([status, layers.holds_endless(values)]), flush=True)
 """
 
@@ -224,7 +262,7 @@ def test_pyomos_legacy_results_load_with_pyomos_own_call():
 
 @pytest.mark.parametrize(
     "model, given, ended",
-    [(WORKSHOP, {"time_limit": 600}, "unknown"), (WORKSHOP, {"time_limit": np.int64(600)}, "unknown"),
+    [(WORKSHOP, {"time_limit": 600}, "optimal"), (WORKSHOP, {"time_limit": np.int64(600)}, "optimal"),
      (endless(), {"node_limit": 50}, "maxIterations")],
     ids=["time_limit", "numpy time_limit", "node_limit"],
 )
@@ -246,9 +284,11 @@ def test_an_option_a_layer_takes_its_own_way_is_refused_with_that_way():
 
 
 @pytest.mark.parametrize("given", [{}, {"time_limit": 600}, {"node_limit": 100000}, {"portfolio": 2}])
-def test_scipys_node_count_is_told_only_with_disp(given):
-    assert milp(**arguments(WORKSHOP), options=given).mip_node_count is None
-    assert milp(**arguments(WORKSHOP), options={**given, "disp": True}).mip_node_count > 0
+def test_scipys_node_count_is_told_for_a_proof_and_for_the_search_alone_only_with_disp(given):
+    assert milp(**arguments(WORKSHOP), options={**given, "prove": False}).mip_node_count is None
+    assert milp(**arguments(WORKSHOP), options={**given, "prove": False, "disp": True}).mip_node_count > 0
+    proven = milp(**arguments(WORKSHOP), options=given)
+    assert proven.status != 0 or isinstance(proven.mip_node_count, int)
 
 
 def test_every_documented_import_path_imports():

@@ -36,6 +36,18 @@ else:
     NO_POINT = (pulp.LpStatusNotSolved, pulp.LpSolutionNoSolutionFound)
 
 
+@pytest.fixture(autouse=True)
+def the_search_alone(monkeypatch, request):
+    # These tests check the adapter on the search alone, whose answers they
+    # know: the handover, the log, the options, the stops. Proven answers
+    # through PuLP, its duals among them, are PuLP's own suite's
+    # (test_tools_pulp_suites.py) and the layers' (test_tools_layers.py).
+    # The tests of the solver's settings keep its own defaults.
+    if request.node.originalname not in ("test_options_left_at_their_defaults_are_accepted",
+                                         "test_solver_round_trips_through_pulp"):
+        monkeypatch.setitem(BREVANTIS.__init__.__kwdefaults__, "prove", False)
+
+
 def stopped(status, point):
     """How a search that ``status`` stopped reads, with a point or without."""
     if not PULP4:
@@ -503,8 +515,8 @@ def test_warm_start_answers_when_brevantis_finds_no_point():
 @pytest.mark.parametrize(
     "options, named",
     [
-        ({"gapRel": 0.1}, "gapRel=0.1"),
-        ({"gapAbs": 0}, "gapAbs=0"),
+        ({"gapRel": -0.1}, "gapRel must be a finite number >= 0"),
+        ({"gapAbs": float("inf")}, "gapAbs must be a finite number >= 0"),
         ({"threads": 4}, "threads=4"),
         ({"options": ["presolve off"]}, "options=['presolve off']"),
         ({"keepFiles": True}, "keepFiles=True"),

@@ -49,47 +49,71 @@ def values(m):
     return [m.x[j].value for j in m.x]
 
 
+@pytest.mark.parametrize("prove", [True, False], ids=["proven", "search alone"])
 @pytest.mark.parametrize("model", MODELS, ids=lambda model: model.name)
-def test_a_point_is_feasible_never_optimal(model):
+def test_a_point_is_optimal_only_when_proven(model, prove):
     m = pyomo_model(model)
-    results = SolverFactory("brevantis").solve(m, load_solutions=model.has_point, **HONEST)
+    results = SolverFactory("brevantis").solve(m, load_solutions=model.has_point, prove=prove, **HONEST)
     if model.has_point:
         assert (results.termination_condition, results.solution_status) == (
-            TerminationCondition.unknown, SolutionStatus.feasible)
+            (TerminationCondition.convergenceCriteriaSatisfied, SolutionStatus.optimal) if prove
+            else (TerminationCondition.unknown, SolutionStatus.feasible))
         assert model.holds(values(m))
         assert results.incumbent_objective == pytest.approx(pyo.value(m.objective))
-        assert results.objective_bound is None
+        if prove:
+            assert results.objective_bound == pytest.approx(results.incumbent_objective, rel=1e-6)
+        else:
+            assert results.objective_bound is None
     else:
         assert (results.termination_condition, results.solution_status) == (
-            TerminationCondition.locallyInfeasible, SolutionStatus.noSolution)
+            TerminationCondition.provenInfeasible if prove else TerminationCondition.locallyInfeasible,
+            SolutionStatus.noSolution)
         assert values(m) == [None] * len(model.c)
 
 
 @pytest.mark.parametrize("model", MODELS, ids=lambda model: model.name)
-def test_the_legacy_interface_never_says_optimal_nor_infeasible(model):
+def test_the_legacy_interface_says_optimal_and_infeasible_for_proofs_only(model):
     m = pyomo_model(model)
     results = pyo.SolverFactory("brevantis").solve(m, load_solutions=model.has_point)
     condition = results.solver.termination_condition
-    if model.has_point:
-        assert condition == LegacyTerminationCondition.unknown
-        assert model.holds(values(m))
-    else:
-        assert condition == LegacyTerminationCondition.noSolution
+    assert condition == (LegacyTerminationCondition.optimal if model.has_point
+                         else LegacyTerminationCondition.infeasible)
+    results = pyo.SolverFactory("brevantis").solve(pyomo_model(model), load_solutions=False,
+                                                   options={"prove": False})
+    condition = results.solver.termination_condition
+    assert condition == (LegacyTerminationCondition.unknown if model.has_point
+                         else LegacyTerminationCondition.noSolution)
 
 
 def test_load_solutions_and_the_nonoptimal_check_behave_as_pyomo_documents():
     solver = SolverFactory("brevantis")
     with pytest.raises(NoOptimalSolutionError):
-        solver.solve(pyomo_model(WORKSHOP))  # Pyomo's default: raise unless optimal
+        solver.solve(pyomo_model(WORKSHOP), prove=False)  # Pyomo's default: raise unless optimal
     from layer_models import INFEASIBLE
 
     with pytest.raises(NoFeasibleSolutionError):
         solver.solve(pyomo_model(INFEASIBLE), **HONEST)
     m = pyomo_model(WORKSHOP)
-    results = solver.solve(m, load_solutions=False, **HONEST)
+    results = solver.solve(m, load_solutions=False)
     assert values(m) == [None, None]
     results.solution_loader.load_vars()
     assert WORKSHOP.holds(values(m))
+
+
+def test_an_lps_duals_and_reduced_costs_load_into_the_legacy_suffixes():
+    m = pyo.ConcreteModel()
+    m.x = pyo.Var([0, 1], bounds=(0, 10))
+    m.cap = pyo.Constraint(expr=m.x[0] + m.x[1] <= 4)
+    m.band = pyo.Constraint(expr=pyo.inequality(-2, m.x[0] - m.x[1], 2))
+    m.objective = pyo.Objective(expr=-m.x[0] - 2 * m.x[1])
+    m.dual = pyo.Suffix(direction=pyo.Suffix.IMPORT)
+    m.rc = pyo.Suffix(direction=pyo.Suffix.IMPORT)
+    results = pyo.SolverFactory("brevantis").solve(m)
+    assert str(results.solver.termination_condition) == "optimal"
+    assert pyo.value(m.objective) == pytest.approx(-7)
+    # The optimum (1, 3) binds both rows: d(objective)/d(rhs) is -1.5 for cap, 0.5 for band's lower side.
+    assert (m.dual[m.cap], m.dual[m.band]) == (pytest.approx(-1.5), pytest.approx(0.5))
+    assert (m.rc[m.x[0]], m.rc[m.x[1]]) == (pytest.approx(0), pytest.approx(0))
 
 
 def test_what_is_not_linear_gets_the_compilers_error():
@@ -101,7 +125,7 @@ def test_what_is_not_linear_gets_the_compilers_error():
 
 @pytest.mark.parametrize(
     "options, message",
-    [(dict(rel_gap=0.1), "rel_gap"), (dict(threads=4), "threads"),
+    [(dict(rel_gap=-0.1), "rel_gap"), (dict(threads=4), "threads"),
      (dict(solver_options={"mip_gap": 0.1}), "solver_options")],
 )
 def test_what_cannot_be_honoured_is_refused(options, message):
@@ -140,7 +164,8 @@ def test_tee_shows_the_trace_and_the_log_keeps_it():
     assert "node" in shown.getvalue().lower() and results.solver_log == shown.getvalue()
 
 
-def test_the_table_never_says_optimal_or_infeasible():
-    assert adapter.POINT == SolutionStatus.feasible
-    assert TerminationCondition.convergenceCriteriaSatisfied not in adapter.TERMINATIONS.values()
-    assert TerminationCondition.provenInfeasible not in adapter.TERMINATIONS.values()
+def test_the_table_says_optimal_infeasible_and_unbounded_for_proofs_only():
+    assert adapter.SOLUTIONS[False] == SolutionStatus.feasible
+    proofs = {TerminationCondition.convergenceCriteriaSatisfied, TerminationCondition.provenInfeasible,
+              TerminationCondition.unbounded}
+    assert not proofs & {said for (_, proven), said in adapter.TERMINATIONS.items() if not proven}

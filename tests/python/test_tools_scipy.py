@@ -44,19 +44,43 @@ def test_the_signature_is_scipys():
 
 
 @pytest.mark.parametrize("model", MODELS, ids=lambda model: model.name)
-def test_a_point_satisfies_the_model_and_no_status_claims_a_proof(model):
+def test_a_proven_answer_says_so_with_its_bound_and_gap(model):
     res = milp(**arguments(model))
     assert isinstance(res, OptimizeResult)
     assert set(res) == {"x", "fun", "status", "success", "message", "mip_node_count", "mip_dual_bound",
                         "mip_gap"}
+    if model.has_point:
+        assert (res.status, res.success, res.message) == (0, True, "Optimization terminated successfully.")
+        assert model.holds(res.x.tolist())
+        assert res.fun == pytest.approx(np.dot(arguments(model)["c"], res.x))
+        assert res.mip_dual_bound <= res.fun + 1e-9 and res.mip_gap <= 1e-6
+    else:
+        assert (res.status, res.success, res.x, res.fun, res.mip_dual_bound) == (2, False, None, None, None)
+
+
+@pytest.mark.parametrize("model", MODELS, ids=lambda model: model.name)
+def test_the_search_alone_claims_no_proof(model):
+    res = milp(**arguments(model), options={"prove": False})
     assert (res.status, res.success, res.mip_dual_bound, res.mip_gap) == (4, False, None, None)
     if model.has_point:
         assert model.holds(res.x.tolist())
-        assert res.fun == pytest.approx(np.dot(arguments(model)["c"], res.x))
         assert "not proven optimal" in res.message
     else:
         assert (res.x, res.fun) == (None, None)
         assert "not proven infeasible" in res.message
+
+
+@pytest.mark.parametrize("c, integrality, status", [([-1], 1, 3), ([-1, -1], [0, 1], 3), ([1], 1, 0)],
+                         ids=["unbounded integer", "unbounded mixed", "bounded"])
+def test_an_unbounded_model_says_so_without_a_point_as_scipys_own(c, integrality, status):
+    res = milp(c, integrality=integrality)
+    assert res.status == status
+    assert (res.x is None, res.fun is None) == (status == 3, status == 3)
+
+
+def test_the_gap_option_is_scipys_mip_rel_gap():
+    res = milp(**arguments(WORKSHOP), options={"mip_rel_gap": 0.5})
+    assert res.status == 0 and res.mip_gap <= 0.5
 
 
 def test_scipys_example_runs_with_one_import_changed():
@@ -177,7 +201,7 @@ def test_a_portfolio_answers_with_a_checked_point():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         res = milp(**arguments(WORKSHOP), options={"portfolio": 2})
-    assert WORKSHOP.holds(res.x.tolist()) and res.status == 4
+    assert WORKSHOP.holds(res.x.tolist()) and res.status in (0, 4)
 
 
 @needs_node_limit
@@ -198,13 +222,13 @@ def test_a_point_that_breaks_the_model_is_not_reported(monkeypatch):
         get_status, get_objective_value, get_values = (lambda: 2), (lambda: 0.0), (lambda: [0.5, 9.0])
 
     monkeypatch.setattr(solving, "solution_of", lambda problem, verbose=False: Broken)
-    res = milp(**arguments(WORKSHOP))
+    res = milp(**arguments(WORKSHOP), options={"prove": False})
     assert (res.x, res.fun, res.status) == (None, None, 4)
     assert "breaks the model" in res.message
 
 
-def test_the_table_never_says_optimal_or_infeasible():
-    assert {code for code, _ in STATUSES.values()} <= {1, 4}
+def test_the_table_says_0_2_and_3_for_proofs_only():
+    assert {code for (_, proven), (code, _) in STATUSES.items() if not proven} <= {1, 4}
 
 
 def test_importing_the_package_does_not_import_scipy():
