@@ -289,7 +289,7 @@ OPTIONS: tuple[Option, ...] = (
     Option(
         "gap_rel", "float", GAP_REL,
         "a proving solve ends once its bound is within this much of the point, relative to "
-        "the larger of 1 and the objective's magnitude",
+        "the objective's magnitude",
         {
             "solve()": Name("gap_rel", "`gap_rel=`", "1e-6"),
             "PuLP": Name("gapRel", "`gapRel=`", "1e-6"),

@@ -154,7 +154,7 @@ def solve(
         which proves nothing.
     gap_rel : float, default 1e-06
         A proving solve ends once its bound is within this much of the
-        point, relative to the larger of 1 and the objective's magnitude.
+        point, relative to the objective's magnitude.
     gap_abs : float, default 1e-09
         A proving solve ends once its bound is within this much of the
         point, in the objective's units.
