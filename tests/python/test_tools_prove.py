@@ -155,7 +155,9 @@ def test_a_milps_continuous_values_hold_its_rows():
 
 def test_limits_answer_with_the_best_point_and_the_bound():
     model = read_mps(MODELS / "pp08a.mps")  # the tree does not close it within seconds
-    result = solve(model, node_limit=100)
+    # Which node first finds a point differs between the gcc and the release
+    # build's rounding (past 100 in one): a thousand nodes find one in both.
+    result = solve(model, node_limit=1000)
     assert result.status == "ITERATION_LIMIT" and not result.proven
     assert result.bound is not None and result.values is not None and violation(model, result.values) is None
     assert result.bound <= result.objective and result.gap > 0
