@@ -304,8 +304,8 @@ def test_the_released_pulp_solver_solves_a_pulp_model(release_venv, tmp_path):
     assert Path(pulp_file).is_relative_to(venv) and Path(tools).is_relative_to(venv)
     # The newest PuLP the extra allows: the line pip installs today.
     assert f"pulp=={pulp_version}" == dev_pin("pulp")
-    # Undefined: brevantis proves no optimum.
-    assert (status, has_solution, objective, values) == (-3, True, 25.0, [0.0, 6.0])
+    # Optimal: the tree over the exact LP proves the search's point.
+    assert (status, has_solution, objective, values) == (1, True, 25.0, [0.0, 6.0])
 
 
 @pytest.mark.parametrize("pulp_pin", [dev_pin("pulp"), f"pulp=={OTHER_PULP}"])
@@ -317,6 +317,20 @@ def test_the_pulp_extra_keeps_the_pulp_a_user_has(pulp_pin, wheel, wheelhouse, t
     assert python_in(python, "import pulp; print(pulp.__version__)", tmp_path).stdout.strip() == (
         pulp_pin.removeprefix("pulp==")
     )
+
+
+WORKSHOP_PROVEN = """\
+Model      workshop (workshop.mps): 3 variables (2 integer), 2 constraints
+Status     OPTIMAL (proven within the gap tolerances)
+Objective  30
+Bound      30
+Gap        0%
+Nodes      1
+
+tables = 4
+chairs = 0
+spare  = 0
+"""
 
 
 def test_the_released_command_solves_model_files_and_stops_at_a_time_limit(release_venv, tmp_path):
@@ -333,7 +347,9 @@ def test_the_released_command_solves_model_files_and_stops_at_a_time_limit(relea
                               cwd=tmp_path, env=environment, timeout=120)
 
     solved = brevantis("solve", "workshop.mps")
-    assert (solved.returncode, solved.stdout, solved.stderr) == (0, WORKSHOP_TEXT, "")
+    assert (solved.returncode, solved.stdout, solved.stderr) == (0, WORKSHOP_PROVEN, "")
+    searched = brevantis("solve", "workshop.mps", "--no-prove")
+    assert (searched.returncode, searched.stdout, searched.stderr) == (0, WORKSHOP_TEXT, "")
     broken = brevantis("solve", "broken.mps")
     assert (broken.returncode, broken.stdout) == (2, "")
     assert broken.stderr == "brevantis: broken.mps:10: unknown row 'labor' in COLUMNS\n"
@@ -413,12 +429,11 @@ print(json.dumps(answers))
 
 def test_the_released_layer_adapters_solve_a_model(release_venv, tmp_path):
     answers = json.loads(python_in(release_venv, LAYERS_MODEL, tmp_path).stdout)
-    # Not proven optimal, in each layer's words. CVXPY hands the bounds over
-    # as its own rows, and the relaxation answers that order with (4, 0).
+    # Proven optimal, in each layer's words.
     assert answers == {
-        "scipy": [4, -24.0, [0.0, 6.0]],
-        "cvxpy": ["user_limit", 20.0, [4.0, 0.0]],
-        "pyomo": ["unknown", 24.0, [0.0, 6.0]],
+        "scipy": [0, -24.0, [0.0, 6.0]],
+        "cvxpy": ["optimal", 24.0, [0.0, 6.0]],
+        "pyomo": ["optimal", 24.0, [0.0, 6.0]],
     }
 
 
