@@ -98,11 +98,12 @@ std::unique_ptr<PyTree> make_tree(int num_cols, int num_rows, std::vector<double
     return tree;
 }
 
-py::dict solve(PyTree& self, long long node_limit, double time_limit) {
+py::dict solve(PyTree& self, long long node_limit, double time_limit, std::size_t memory_limit) {
     if (!(time_limit >= 0.0)) throw py::value_error("time_limit must be 0 or more seconds");
     TreeLimits limits;
     limits.nodes = node_limit;
     limits.seconds = time_limit;
+    limits.memory = memory_limit;
     limits.stop = &self.stop;
     std::atomic<bool>& interrupted = *self.interrupted;
     interrupted = false;
@@ -155,6 +156,7 @@ void bind_tree(py::module_& m) {
         .def("add_incumbent",
              [](PyTree& self, const std::vector<double>& values) { return self.tree->add_incumbent(values); },
              py::arg("values"))
-        .def("solve", &solve, py::arg("node_limit") = -1, py::arg("time_limit") = kInfinity)
+        .def("solve", &solve, py::arg("node_limit") = -1, py::arg("time_limit") = kInfinity,
+             py::arg("memory_limit") = 0)
         .def("stop", [](PyTree& self) { self.stop = true; });
 }

@@ -1,10 +1,12 @@
 #include "brevantis_lp/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "brevantis_lp/tolerances.h"
 
@@ -150,6 +152,110 @@ Model normalized(Model model) {
     clip(model.col_lower, model.col_upper);
     clip(model.row_lower, model.row_upper);
     return model;
+}
+
+// The LP then sees boxes that its safe bound can use where the model left
+// a column free (x >= 0 written as a row).
+bool tighten_bounds(Model& lp, const std::vector<char>& integer) {
+    const int n = lp.num_cols, m = lp.num_rows;
+    for (int j = 0; j < n; ++j) {
+        if (!integer[j]) continue;
+        if (std::isfinite(lp.col_lower[j])) lp.col_lower[j] = std::ceil(lp.col_lower[j] - kIntegralityTolerance);
+        if (std::isfinite(lp.col_upper[j])) lp.col_upper[j] = std::floor(lp.col_upper[j] + kIntegralityTolerance);
+        if (lp.col_lower[j] > lp.col_upper[j]) return false;
+    }
+    // The rows by row.
+    std::vector<int> start(m + 1, 0), cols(lp.num_nonzeros());
+    std::vector<double> vals(lp.num_nonzeros());
+    for (int at = 0; at < lp.num_nonzeros(); ++at) ++start[lp.row_index[at] + 1];
+    for (int i = 0; i < m; ++i) start[i + 1] += start[i];
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int j = 0; j < n; ++j)
+        for (int at = lp.col_start[j]; at < lp.col_start[j + 1]; ++at) {
+            const int to = next[lp.row_index[at]]++;
+            cols[to] = j;
+            vals[to] = lp.value[at];
+        }
+    // A row over integer columns with integer coefficients takes only
+    // multiples of their greatest common divisor g: its sides round inward
+    // to those, and a side range without one proves the model infeasible
+    // (2x + 4y = 9), which no branching on unbounded columns ever would.
+    for (int i = 0; i < m; ++i) {
+        long long g = 0;
+        for (int at = start[i]; at < start[i + 1]; ++at) {
+            const double a = std::fabs(vals[at]);
+            if (!integer[cols[at]] || a != std::floor(a) || a > 1e9) {
+                g = 0;
+                break;
+            }
+            long long x = static_cast<long long>(a), y = g;
+            while (y != 0) std::swap(x %= y, y);
+            g = x;
+        }
+        if (g == 0) continue;
+        const double step = static_cast<double>(g);
+        if (std::isfinite(lp.row_lower[i])) lp.row_lower[i] = std::ceil(lp.row_lower[i] / step - 1e-9) * step;
+        if (std::isfinite(lp.row_upper[i])) lp.row_upper[i] = std::floor(lp.row_upper[i] / step + 1e-9) * step;
+        if (lp.row_lower[i] > lp.row_upper[i]) return false;
+    }
+    auto lower_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_lower[j] : a * lp.col_upper[j]; };
+    auto upper_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_upper[j] : a * lp.col_lower[j]; };
+    // A new bound for column j, kept when it is tighter by more than noise.
+    auto offer = [&](int j, bool upper, double v) {
+        if (!std::isfinite(v) || std::fabs(v) > kLargestImpliedBound) return false;
+        double& bound = upper ? lp.col_upper[j] : lp.col_lower[j];
+        if (integer[j]) v = upper ? std::floor(v + kIntegralityTolerance) : std::ceil(v - kIntegralityTolerance);
+        const double noise = 1e-7 * (1.0 + std::fabs(v));
+        if (upper ? v < bound - noise : v > bound + noise) {
+            bound = v;
+            return true;
+        }
+        return false;
+    };
+    for (int pass = 0; pass < kPropagationPasses; ++pass) {
+        bool changed = false;
+        for (int i = 0; i < m; ++i) {
+            double min_sum = 0.0, max_sum = 0.0, magnitude = 0.0;
+            if (std::isfinite(lp.row_lower[i])) magnitude += std::fabs(lp.row_lower[i]);
+            if (std::isfinite(lp.row_upper[i])) magnitude += std::fabs(lp.row_upper[i]);
+            int min_infinite = 0, max_infinite = 0;
+            for (int at = start[i]; at < start[i + 1]; ++at) {
+                const double lo = lower_term(vals[at], cols[at]), hi = upper_term(vals[at], cols[at]);
+                if (std::isfinite(lo)) min_sum += lo, magnitude += std::fabs(lo); else ++min_infinite;
+                if (std::isfinite(hi)) max_sum += hi, magnitude += std::fabs(hi); else ++max_infinite;
+            }
+            if (!std::isfinite(magnitude)) continue;
+            for (int at = start[i]; at < start[i + 1]; ++at) {
+                const int j = cols[at];
+                const double a = vals[at];
+                const double lo = lower_term(a, j), hi = upper_term(a, j);
+                const double margin = kImpliedMargin * (magnitude + 1.0) / std::fabs(a);
+                // a x_j <= row_upper - (least activity of the others).
+                if (std::isfinite(lp.row_upper[i])) {
+                    double rest = kInfinity;
+                    if (min_infinite == 0) rest = min_sum - lo;
+                    else if (min_infinite == 1 && !std::isfinite(lo)) rest = min_sum;
+                    if (std::isfinite(rest)) {
+                        const double v = (lp.row_upper[i] - rest) / a;
+                        changed |= a > 0.0 ? offer(j, true, v + margin) : offer(j, false, v - margin);
+                    }
+                }
+                // a x_j >= row_lower - (greatest activity of the others).
+                if (std::isfinite(lp.row_lower[i])) {
+                    double rest = kInfinity;
+                    if (max_infinite == 0) rest = max_sum - hi;
+                    else if (max_infinite == 1 && !std::isfinite(hi)) rest = max_sum;
+                    if (std::isfinite(rest)) {
+                        const double v = (lp.row_lower[i] - rest) / a;
+                        changed |= a > 0.0 ? offer(j, false, v - margin) : offer(j, true, v + margin);
+                    }
+                }
+                if (lp.col_lower[j] > lp.col_upper[j]) return false;
+            }
+        }
+        if (!changed) break;
+    }
+    return true;
 }
 
 }  // namespace Brevantis::Lp

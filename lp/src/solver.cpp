@@ -576,6 +576,23 @@ bool Solver::cost_falls_along(const std::vector<double>& scaled) const {
     return slope < -1e-12 * size;
 }
 
-double Solver::safe_bound() const { return safe_objective_bound(model_, row_dual_); }
+double Solver::safe_bound() const {
+    const double plain = safe_objective_bound(model_, row_dual_);
+    if (!std::isnan(plain) || row_dual_.size() != static_cast<std::size_t>(m_)) return plain;
+    // A column that the model leaves free may have bounds in its rows (x >= 0
+    // written as a row): its reduced cost, zero but for rounding, then has a
+    // side to fall on.
+    Model implied = model_;
+    if (!tighten_bounds(implied, std::vector<char>(n_, 0))) return plain;
+    Basis start = basis();
+    const double repaired = repaired_safe_bound(implied, row_dual_, start);
+    if (repaired >= objective_ - 1e-9 * (1.0 + std::fabs(objective_))) return repaired;
+    // NaN, or weak: the step crossed a degenerate zero.
+    Limits limits;
+    limits.iterations = 10 * (static_cast<std::int64_t>(m_) + n_) + 100;
+    limits.stop = limits_.stop;
+    const double inside = interior_safe_bound(implied, row_dual_, start, limits);
+    return std::isnan(repaired) || inside > repaired ? inside : repaired;
+}
 
 }  // namespace Brevantis::Lp

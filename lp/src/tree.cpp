@@ -20,6 +20,7 @@ const char* to_string(TreeStatus status) {
         case TreeStatus::Unbounded: return "unbounded";
         case TreeStatus::NodeLimit: return "node limit";
         case TreeStatus::TimeLimit: return "time limit";
+        case TreeStatus::MemoryLimit: return "memory limit";
         case TreeStatus::Interrupted: return "interrupted";
         case TreeStatus::Unproven: return "unproven";
     }
@@ -65,15 +66,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bound propagation: passes over the rows before the search gives up on
-// finding tighter bounds.
-constexpr int kPropagationPasses = 8;
-// Implied bounds beyond this magnitude are not kept: they would widen the
-// safe bound's rounding terms more than they help.
-constexpr double kLargestImpliedBound = 1e9;
-// Relative margin on every implied bound, far above the rounding of the
-// sums that derive it, so that an implied bound never cuts a feasible point.
-constexpr double kImpliedMargin = 1e-9;
 // Strong branching: the reduced gain of a side that is not measured.
 constexpr double kScoreEpsilon = 1e-6;
 
@@ -108,235 +100,6 @@ struct PseudoCost {
     int count[2] = {0, 0};
 };
 
-// Rounds integer columns' bounds inward and tightens every bound that the
-// rows imply, with an outward margin: the LP then sees boxes that its safe
-// bound can use where the model left a column free. Returns false when the
-// bounds cross, which proves the model infeasible.
-bool tighten_bounds(Model& lp, const std::vector<char>& integer) {
-    const int n = lp.num_cols, m = lp.num_rows;
-    for (int j = 0; j < n; ++j) {
-        if (!integer[j]) continue;
-        if (std::isfinite(lp.col_lower[j])) lp.col_lower[j] = std::ceil(lp.col_lower[j] - kIntegralityTolerance);
-        if (std::isfinite(lp.col_upper[j])) lp.col_upper[j] = std::floor(lp.col_upper[j] + kIntegralityTolerance);
-        if (lp.col_lower[j] > lp.col_upper[j]) return false;
-    }
-    // The rows by row.
-    std::vector<int> start(m + 1, 0), cols(lp.num_nonzeros());
-    std::vector<double> vals(lp.num_nonzeros());
-    for (int at = 0; at < lp.num_nonzeros(); ++at) ++start[lp.row_index[at] + 1];
-    for (int i = 0; i < m; ++i) start[i + 1] += start[i];
-    std::vector<int> next(start.begin(), start.end() - 1);
-    for (int j = 0; j < n; ++j)
-        for (int at = lp.col_start[j]; at < lp.col_start[j + 1]; ++at) {
-            const int to = next[lp.row_index[at]]++;
-            cols[to] = j;
-            vals[to] = lp.value[at];
-        }
-    // A row over integer columns with integer coefficients takes only
-    // multiples of their greatest common divisor g: its sides round inward
-    // to those, and a side range without one proves the model infeasible
-    // (2x + 4y = 9), which no branching on unbounded columns ever would.
-    for (int i = 0; i < m; ++i) {
-        long long g = 0;
-        for (int at = start[i]; at < start[i + 1]; ++at) {
-            const double a = std::fabs(vals[at]);
-            if (!integer[cols[at]] || a != std::floor(a) || a > 1e9) {
-                g = 0;
-                break;
-            }
-            long long x = static_cast<long long>(a), y = g;
-            while (y != 0) std::swap(x %= y, y);
-            g = x;
-        }
-        if (g == 0) continue;
-        const double step = static_cast<double>(g);
-        if (std::isfinite(lp.row_lower[i])) lp.row_lower[i] = std::ceil(lp.row_lower[i] / step - 1e-9) * step;
-        if (std::isfinite(lp.row_upper[i])) lp.row_upper[i] = std::floor(lp.row_upper[i] / step + 1e-9) * step;
-        if (lp.row_lower[i] > lp.row_upper[i]) return false;
-    }
-    auto lower_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_lower[j] : a * lp.col_upper[j]; };
-    auto upper_term = [&](double a, int j) { return a > 0.0 ? a * lp.col_upper[j] : a * lp.col_lower[j]; };
-    // A new bound for column j, kept when it is tighter by more than noise.
-    auto offer = [&](int j, bool upper, double v) {
-        if (!std::isfinite(v) || std::fabs(v) > kLargestImpliedBound) return false;
-        double& bound = upper ? lp.col_upper[j] : lp.col_lower[j];
-        if (integer[j]) v = upper ? std::floor(v + kIntegralityTolerance) : std::ceil(v - kIntegralityTolerance);
-        const double noise = 1e-7 * (1.0 + std::fabs(v));
-        if (upper ? v < bound - noise : v > bound + noise) {
-            bound = v;
-            return true;
-        }
-        return false;
-    };
-    for (int pass = 0; pass < kPropagationPasses; ++pass) {
-        bool changed = false;
-        for (int i = 0; i < m; ++i) {
-            double min_sum = 0.0, max_sum = 0.0, magnitude = 0.0;
-            if (std::isfinite(lp.row_lower[i])) magnitude += std::fabs(lp.row_lower[i]);
-            if (std::isfinite(lp.row_upper[i])) magnitude += std::fabs(lp.row_upper[i]);
-            int min_infinite = 0, max_infinite = 0;
-            for (int at = start[i]; at < start[i + 1]; ++at) {
-                const double lo = lower_term(vals[at], cols[at]), hi = upper_term(vals[at], cols[at]);
-                if (std::isfinite(lo)) min_sum += lo, magnitude += std::fabs(lo); else ++min_infinite;
-                if (std::isfinite(hi)) max_sum += hi, magnitude += std::fabs(hi); else ++max_infinite;
-            }
-            if (!std::isfinite(magnitude)) continue;
-            for (int at = start[i]; at < start[i + 1]; ++at) {
-                const int j = cols[at];
-                const double a = vals[at];
-                const double lo = lower_term(a, j), hi = upper_term(a, j);
-                const double margin = kImpliedMargin * (magnitude + 1.0) / std::fabs(a);
-                // a x_j <= row_upper - (least activity of the others).
-                if (std::isfinite(lp.row_upper[i])) {
-                    double rest = kInfinity;
-                    if (min_infinite == 0) rest = min_sum - lo;
-                    else if (min_infinite == 1 && !std::isfinite(lo)) rest = min_sum;
-                    if (std::isfinite(rest)) {
-                        const double v = (lp.row_upper[i] - rest) / a;
-                        changed |= a > 0.0 ? offer(j, true, v + margin) : offer(j, false, v - margin);
-                    }
-                }
-                // a x_j >= row_lower - (greatest activity of the others).
-                if (std::isfinite(lp.row_lower[i])) {
-                    double rest = kInfinity;
-                    if (max_infinite == 0) rest = max_sum - hi;
-                    else if (max_infinite == 1 && !std::isfinite(hi)) rest = max_sum;
-                    if (std::isfinite(rest)) {
-                        const double v = (lp.row_lower[i] - rest) / a;
-                        changed |= a > 0.0 ? offer(j, false, v - margin) : offer(j, true, v + margin);
-                    }
-                }
-                if (lp.col_lower[j] > lp.col_upper[j]) return false;
-            }
-        }
-        if (!changed) break;
-    }
-    return true;
-}
-
-// Row multipliers as a certificate takes them: an entry whose sign picks a
-// row's infinite side is rounding noise of the LP (it makes no bound at
-// all), and 0 there keeps every other term; any multipliers give a valid
-// safe bound.
-std::vector<double> certificate(const Model& lp, std::vector<double> y) {
-    for (int i = 0; i < lp.num_rows && i < static_cast<int>(y.size()); ++i)
-        if ((y[i] > 0.0 && !std::isfinite(lp.row_lower[i])) || (y[i] < 0.0 && !std::isfinite(lp.row_upper[i])))
-            y[i] = 0.0;
-    return y;
-}
-
-// Solves M w = s for a dense row-major n x n M by Gaussian elimination with
-// partial pivoting; false when M is singular to working precision.
-bool solve_dense(std::vector<double> M, std::vector<double>& s, int n) {
-    for (int k = 0; k < n; ++k) {
-        int p = k;
-        for (int i = k + 1; i < n; ++i)
-            if (std::fabs(M[i * n + k]) > std::fabs(M[p * n + k])) p = i;
-        if (std::fabs(M[p * n + k]) < 1e-12) return false;
-        if (p != k) {
-            for (int c = 0; c < n; ++c) std::swap(M[k * n + c], M[p * n + c]);
-            std::swap(s[k], s[p]);
-        }
-        for (int i = k + 1; i < n; ++i) {
-            const double f = M[i * n + k] / M[k * n + k];
-            if (f == 0.0) continue;
-            for (int c = k; c < n; ++c) M[i * n + c] -= f * M[k * n + c];
-            s[i] -= f * s[k];
-        }
-    }
-    for (int k = n - 1; k >= 0; --k) {
-        double v = s[k];
-        for (int c = k + 1; c < n; ++c) v -= M[k * n + c] * s[c];
-        s[k] = v / M[k * n + k];
-    }
-    return true;
-}
-
-// Multipliers rounded to a grid of 2^-bits: with the small integer
-// coefficients of most models, reduced costs of rounded duals are computed
-// exactly, so a zero that rounding blurred (of a column with an infinite
-// bound on each side) is known to be one.
-std::vector<double> on_grid(std::vector<double> y, int bits) {
-    for (double& v : y) v = std::ldexp(std::nearbyint(std::ldexp(v, bits)), -bits);
-    return y;
-}
-
-// The least denominator q <= limit with |v - p/q| tiny, by continued
-// fractions; 0 when there is none.
-long long denominator(double v, long long limit) {
-    const double target = std::fabs(v);
-    double x = target;
-    long long h0 = 0, h1 = 1, k0 = 1, k1 = 0;
-    for (int step = 0; step < 40; ++step) {
-        const double a = std::floor(x);
-        if (a > 1e12) break;
-        const long long ai = static_cast<long long>(a);
-        const long long h2 = ai * h1 + h0, k2 = ai * k1 + k0;
-        if (k2 > limit) break;
-        h0 = h1, h1 = h2, k0 = k1, k1 = k2;
-        if (std::fabs(target - static_cast<double>(h1) / static_cast<double>(k1)) <= 1e-10 * std::max(1.0, target))
-            return k1;
-        const double rest = x - a;
-        if (rest < 1e-15) break;
-        x = 1.0 / rest;
-    }
-    return 0;
-}
-
-// Duals that are rationals p_i / q_i (as the duals of a model with small
-// integer data are) bound D times the objective as the integers D y, with
-// D the least common multiple of the q_i: on a copy of the model with its
-// costs times D, computed exactly, the reduced costs of the integer duals
-// are exact, and a zero that rounding blurred is known to be one. NaN where
-// no such D or exact copy exists.
-double rational_safe_bound(const Model& md, const std::vector<double>& y) {
-    constexpr long long kLargestDenominator = 1 << 20;
-    long long D = 1;
-    for (double v : y) {
-        if (v == 0.0) continue;
-        const long long q = denominator(v, kLargestDenominator);
-        if (q == 0) return std::nan("");
-        long long a = D, b = q;
-        while (b != 0) std::swap(a %= b, b);
-        D = D / a * q;
-        if (D > kLargestDenominator) return std::nan("");
-    }
-    if (D == 1) return std::nan("");  // the grid of integers is tried elsewhere
-    const double scale = static_cast<double>(D);
-    Model scaled = md;
-    for (double& c : scaled.cost) {
-        const double product = c * scale;
-        if (std::fma(c, scale, -product) != 0.0) return std::nan("");
-        c = product;
-    }
-    const double offset = md.objective_offset * scale;
-    if (std::fma(md.objective_offset, scale, -offset) != 0.0) return std::nan("");
-    scaled.objective_offset = offset;
-    std::vector<double> integral(y.size());
-    for (std::size_t i = 0; i < y.size(); ++i) integral[i] = std::nearbyint(y[i] * scale);
-    const double bound = safe_objective_bound(scaled, certificate(scaled, integral));
-    if (!std::isfinite(bound)) return bound;
-    // The division rounds by half an ulp at most; one ulp down covers it.
-    return std::nextafter(bound / scale, -kInfinity);
-}
-
-// The best safe bound among multipliers that all bound alike: the given
-// ones, their roundings to coarse grids, and their rational form.
-double best_safe_bound(const Model& md, const std::vector<double>& y) {
-    double best = safe_objective_bound(md, certificate(md, y));
-    if (std::isfinite(best)) return best;
-    auto take = [&best](double v) {
-        if (std::isfinite(v) && !(v <= best)) best = v;
-    };
-    take(rational_safe_bound(md, certificate(md, y)));
-    for (int bits : {0, 3, 6, 10, 16, 24}) take(safe_objective_bound(md, certificate(md, on_grid(y, bits))));
-    return best;
-}
-
-// The largest basis whose duals the safe bound's repair shifts (a dense
-// solve of its size).
-constexpr int kLargestShiftedBasis = 300;
-
 }  // namespace
 
 struct Tree::Impl {
@@ -363,6 +126,9 @@ struct Tree::Impl {
     double pseudo_total[2] = {0.0, 0.0};
     int pseudo_samples[2] = {0, 0};
     std::vector<Node> open;  // a heap in LaterNode's order
+    std::size_t open_bytes = 0;  // what the open nodes hold, about
+    void push_open(Node node);
+    Node pop_open();
     // Least bounds of the subtrees left without a search: pruned within the
     // gap, or whose LP no proof covers.
     double pruned_bound = kInfinity, unresolved_bound = kInfinity;
@@ -467,59 +233,23 @@ bool Tree::Impl::divisor_infeasible() const {
     return false;
 }
 
-// The node's safe bound. Where a basic column has a finite bound on one
-// side only, its reduced cost is zero up to rounding, and rounding of the
-// wrong sign leaves no bound at all. The duals then move by a small step
-// t w, with B^T w chosen so that each such reduced cost (and each one-sided
-// basic row's dual) lands on the side its finite bound pays for; any duals
-// give a valid bound, so the step costs only a little of its strength.
+// The node's safe bound: the LP's own duals where they give one, else
+// their repairs (repaired_safe_bound(), interior_safe_bound()).
 double Tree::Impl::safe_bound() {
     const Model& md = lp->model();
     std::vector<double> y = certificate(md, lp->row_duals());
     const double exact = safe_objective_bound(md, y);
     plain_bound = std::isfinite(exact);
     if (plain_bound) return exact;
-    const double plain = best_safe_bound(md, y);
-    const int n = md.num_cols, m = md.num_rows;
-    if (m == 0 || m > kLargestShiftedBasis) return plain;
     const Basis basis = lp->basis();
-    std::vector<double> M(static_cast<std::size_t>(m) * m, 0.0), s(m, 0.0);
-    int k = 0;
-    auto side = [](double lower, double upper) {
-        // +1: only the upper side is finite (the reduced cost must fall
-        // below zero); -1: only the lower side; 0: both or neither.
-        const bool lo = std::isfinite(lower), up = std::isfinite(upper);
-        return lo == up ? 0.0 : up ? 1.0 : -1.0;
-    };
-    for (int j = 0; j < n && k < m; ++j) {
-        if (basis.cols[j] != BasisStatus::Basic) continue;
-        for (int at = md.col_start[j]; at < md.col_start[j + 1]; ++at) M[k * m + md.row_index[at]] = md.value[at];
-        s[k++] = side(md.col_lower[j], md.col_upper[j]);
-    }
-    for (int i = 0; i < m && k < m; ++i) {
-        if (basis.rows[i] != BasisStatus::Basic) continue;
-        M[k * m + i] = -1.0;
-        s[k++] = side(md.row_lower[i], md.row_upper[i]);
-    }
-    if (k != m || !solve_dense(std::move(M), s, m)) return plain;
-    double size = 1.0, largest = 0.0;
-    for (int i = 0; i < m; ++i) {
-        size = std::max(size, std::fabs(y[i]));
-        largest = std::max(largest, std::fabs(s[i]));
-    }
-    for (double c : md.cost) size = std::max(size, std::fabs(c));
-    if (!(largest > 0.0) || !std::isfinite(largest)) return plain;
-    // The least step that beats the reduced costs' rounding is the best; a
-    // few sizes are tried.
-    double best = plain;
-    for (double step : {1e-13, 1e-11, 1e-9}) {
-        std::vector<double> shifted = y;
-        const double t = step * size / largest;
-        for (int i = 0; i < m; ++i) shifted[i] += t * s[i];
-        const double v = best_safe_bound(md, shifted);
-        if (std::isfinite(v) && !(v <= best)) best = v;
-    }
-    return best;
+    const double repaired = repaired_safe_bound(md, lp->row_duals(), basis);
+    const double objective = lp->objective();
+    if (repaired >= objective - std::max(options.absolute_gap, options.relative_gap * std::fabs(objective)))
+        return repaired;
+    // NaN, or weak: the step crossed a degenerate zero.
+    const Limits limits = lp_limits(10 * (static_cast<std::int64_t>(md.num_rows) + md.num_cols) + 100);
+    const double inside = interior_safe_bound(md, lp->row_duals(), basis, limits);
+    return std::isnan(repaired) || inside > repaired ? inside : repaired;
 }
 
 Limits Tree::Impl::lp_limits(std::int64_t cap) const {
@@ -537,6 +267,7 @@ bool Tree::Impl::out_of_limits() {
     else if (limits.poll && limits.poll()) status = TreeStatus::Interrupted;
     else if (limits.nodes >= 0 && nodes >= limits.nodes) status = TreeStatus::NodeLimit;
     else if (limits.seconds < kInfinity && seconds() >= limits.seconds) status = TreeStatus::TimeLimit;
+    else if (limits.memory > 0 && open_bytes > limits.memory) status = TreeStatus::MemoryLimit;
     else return false;
     stopped = true;
     stop_status = status;
@@ -891,6 +622,28 @@ TreeResult Tree::Impl::unbounded() {
     return answer(TreeStatus::Unbounded, nullptr);
 }
 
+// A node's memory, about: its bound changes, and half the basis it shares
+// with its sibling.
+std::size_t node_bytes(const Node& node) {
+    std::size_t bytes = sizeof(Node) + node.changes.capacity() * sizeof(BoundChange);
+    if (node.basis) bytes += (sizeof(Basis) + node.basis->cols.size() + node.basis->rows.size()) / 2;
+    return bytes;
+}
+
+void Tree::Impl::push_open(Node node) {
+    open_bytes += node_bytes(node);
+    open.push_back(std::move(node));
+    std::push_heap(open.begin(), open.end(), LaterNode());
+}
+
+Node Tree::Impl::pop_open() {
+    std::pop_heap(open.begin(), open.end(), LaterNode());
+    Node node = std::move(open.back());
+    open.pop_back();
+    open_bytes -= std::min(open_bytes, node_bytes(node));
+    return node;
+}
+
 TreeResult Tree::Impl::run() {
     const int n = model.lp.num_cols;
     pseudo.assign(n, PseudoCost{});
@@ -904,15 +657,10 @@ TreeResult Tree::Impl::run() {
         if (options.first_point && !incumbent.empty()) break;
         if (out_of_limits()) break;
         if (!current) {
-            while (!open.empty() && open.front().bound >= cutoff()) {
-                std::pop_heap(open.begin(), open.end(), LaterNode());
-                pruned_bound = std::min(pruned_bound, open.back().bound);
-                open.pop_back();
-            }
+            while (!open.empty() && open.front().bound >= cutoff())
+                pruned_bound = std::min(pruned_bound, pop_open().bound);
             if (open.empty()) break;
-            std::pop_heap(open.begin(), open.end(), LaterNode());
-            current_node = std::move(open.back());
-            open.pop_back();
+            current_node = pop_open();
             plunge_length = 0;
             current = &current_node;
             move_to(current->changes);
@@ -1056,10 +804,7 @@ TreeResult Tree::Impl::run() {
                             (!std::isfinite(incumbent_objective) || !std::isfinite(best_open) ||
                              objective <= best_open + 0.5 * (incumbent_objective - best_open));
         plunge_length = plunge ? plunge_length + 1 : 0;
-        if (exists[1 - dive_side]) {
-            open.push_back(std::move(child[1 - dive_side]));
-            std::push_heap(open.begin(), open.end(), LaterNode());
-        }
+        if (exists[1 - dive_side]) push_open(std::move(child[1 - dive_side]));
         current = nullptr;
         if (!exists[dive_side]) continue;
         if (plunge) {
@@ -1067,8 +812,7 @@ TreeResult Tree::Impl::run() {
             current = &current_node;
             set_bounds(column, child_lower[dive_side], child_upper[dive_side]);
         } else {
-            open.push_back(std::move(child[dive_side]));
-            std::push_heap(open.begin(), open.end(), LaterNode());
+            push_open(std::move(child[dive_side]));
         }
     }
     if (options.first_point && !incumbent.empty()) return answer(TreeStatus::Interrupted, nullptr);
@@ -1112,6 +856,7 @@ TreeResult Tree::solve(const TreeLimits& limits) {
     s.limits = limits;
     s.started = s.last_log = Clock::now();
     s.open.clear();
+    s.open_bytes = 0;
     s.nodes = s.iterations = 0;
     s.pruned_bound = s.unresolved_bound = kInfinity;
     s.stopped = false;

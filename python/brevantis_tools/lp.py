@@ -27,6 +27,7 @@ from typing import Literal
 
 from ._lp import Solver
 from .errors import Error
+from .exact import basis_bound
 from .model import Model
 
 LpStatus = Literal["optimal", "infeasible", "unbounded", "iteration limit", "time limit"]
@@ -52,8 +53,11 @@ class LpResult:
 
     ``bound`` bounds the optimum from the duals (below for a minimisation,
     above for a maximisation), with a margin for rounding (Neumaier and
-    Shcherbina); None where no bound follows from them: a column whose
-    reduced cost may be non-zero has no bound on the side its sign picks.
+    Shcherbina), over the bounds that the rows imply where the columns have
+    none; on a small optimal basis whose duals leave none, from its duals
+    computed exactly (:mod:`brevantis_tools.exact`). None where no bound
+    follows: a column whose reduced cost may be non-zero has no bound on
+    the side its sign picks.
 
     ``farkas`` (infeasible only) holds row multipliers ``y`` for which the
     largest value of ``(A^T y) . x`` over the columns' bounds is below the
@@ -238,6 +242,10 @@ def _solve(
         math.inf if time_limit is None else time_limit,
     )
     bound = solver.safe_bound
+    if math.isnan(bound) and status == "optimal":
+        exact = basis_bound(cost, col_lower, col_upper, row_lower, row_upper, rows, cols, values,
+                            constant, solver.basis())
+        bound = math.nan if exact is None else exact
     if maximize:
         duals = [-y for y in solver.row_duals]
         reduced = [-d for d in solver.reduced_costs]

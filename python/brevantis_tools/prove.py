@@ -45,6 +45,7 @@ _TREE_STATUS = {
     "unbounded": Status.UNBOUNDED,
     "node limit": Status.ITERATION_LIMIT,
     "time limit": Status.TIME_LIMIT,
+    "memory limit": Status.ITERATION_LIMIT,
     "interrupted": Status.INTERRUPTED,
 }
 _LP_STATUS = {"iteration limit": Status.ITERATION_LIMIT, "time limit": Status.TIME_LIMIT}
@@ -137,7 +138,6 @@ def proven_answer(
     a = arrays_of(model)
     sign = a.sign
     cutoff = first.values if isinstance(first, Result) else first.values if first.has_point else None
-    guard = _MemoryGuard()
 
     def log(line: str) -> None:
         if verbose:
@@ -146,7 +146,6 @@ def proven_answer(
             seen = _progress_of(line, sign)
             if seen is not None:
                 progress(seen)
-        guard.check(tree)
 
     improved = None
     if on_improvement is not None:
@@ -178,9 +177,10 @@ def proven_answer(
         return _joined_note(_as_result(model, first), f"not proven: the exact LP refuses the model ({error})")
     taken = cutoff is not None and tree.add_incumbent(cutoff)
     left = deadline.left()
-    answer = tree.solve(-1 if node_limit is None else node_limit, math.inf if left is None else left)
-    if guard.stopped and answer["status"] == "interrupted":
-        answer = {**answer, "status": "node limit", "note": _joined(answer["note"], guard.why())}
+    answer = tree.solve(-1 if node_limit is None else node_limit, math.inf if left is None else left, MEMORY_BUDGET)
+    if answer["status"] == "memory limit":
+        why = f"the tree stopped: its open nodes took more than {MEMORY_BUDGET >> 20} MiB of memory"
+        answer = {**answer, "note": _joined(answer["note"], why)}
     result = _result_of(model, first, first_source, taken, answer, sign, gap_rel, gap_abs)
     if result.status == Status.INTERRUPTED:
         raise SolveInterrupted(result)
@@ -258,35 +258,11 @@ def _result_of(
 
 
 MEMORY_BUDGET = 2 << 30
-"""Bytes the tree's open nodes may add to this process before it stops
-(ITERATION_LIMIT, with its best point and bound and a note): without a
-limit a proving solve runs until it proves, but a tree that branches
-without end along unbounded integers (2x - 2y + b = 1, say) would
-otherwise take the machine's memory."""
-
-
-class _MemoryGuard:
-    """Stops a tree, at its next log line, once the process's peak resident
-    memory has grown past :data:`MEMORY_BUDGET` since the tree began."""
-
-    def __init__(self) -> None:
-        self.start = _peak_bytes()
-        self.stopped = False
-
-    def check(self, tree: Any) -> None:
-        if not self.stopped and _peak_bytes() - self.start > MEMORY_BUDGET:
-            self.stopped = True
-            tree.stop()
-
-    def why(self) -> str:
-        return f"the tree stopped: its open nodes took more than {MEMORY_BUDGET >> 30} GiB of memory"
-
-
-def _peak_bytes() -> int:
-    import resource
-
-    # Linux gives kilobytes (the wheel is Linux's).
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+"""Bytes the tree's open nodes may hold before it stops (ITERATION_LIMIT,
+with its best point and bound and a note): without a limit a proving solve
+runs until it proves, but a tree that branches without end along
+unbounded integers (2x - 2y + b = 1, say) would otherwise take the
+machine's memory."""
 
 
 _LINE = re.compile(r"^\s*(\d+) nodes\s+\d+ open\s+incumbent (\S+)\s+bound (\S+)")

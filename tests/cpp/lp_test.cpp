@@ -253,6 +253,84 @@ TEST(Lp, SafeBoundNeedsAFiniteBoundWhereTheReducedCostPoints) {
     EXPECT_TRUE(std::isnan(safe_objective_bound(model, {-1.0})));
 }
 
+// As CVXPY hands a model over: every column free, x >= 0 written as rows,
+// the data not small integers. The duals leave each reduced cost at
+// rounding noise on a column with no bound of its own; the bound comes from
+// what the rows imply, and degenerate vertices (x0 has zeros) are common.
+TEST(Lp, SafeBoundHoldsWhereTheRowsBoundFreeColumns) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int bounded = 0, optimal = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = 4 + static_cast<int>(rng() % 6), m = 2 + static_cast<int>(rng() % 4);
+        std::vector<std::vector<double>> rows(m + n, std::vector<double>(n, 0.0));
+        std::vector<double> x0(n), cost(n), rl(m + n, -inf), ru(m + n, 0.0);
+        for (int j = 0; j < n; ++j) {
+            x0[j] = unit(rng) < 0.6 ? std::fabs(normal(rng)) : 0.0;
+            cost[j] = normal(rng);
+            rows[m + j][j] = -1.0;
+        }
+        for (int i = 0; i < m; ++i) {
+            double b = 0.0;
+            for (int j = 0; j < n; ++j) b += (rows[i][j] = normal(rng)) * x0[j];
+            rl[i] = ru[i] = b;
+        }
+        Solver solver(dense(cost, std::vector<double>(n, -inf), std::vector<double>(n, inf), rows, rl, ru));
+        if (solver.solve() != Status::Optimal) continue;
+        ++optimal;
+        const double bound = solver.safe_bound();
+        if (std::isnan(bound)) continue;
+        ++bounded;
+        EXPECT_LE(bound, solver.objective()) << "trial " << trial;
+        EXPECT_NEAR(bound, solver.objective(), 1e-9 * (1.0 + std::fabs(solver.objective()))) << "trial " << trial;
+    }
+    EXPECT_GT(optimal, 50);
+    EXPECT_EQ(bounded, optimal);
+}
+
+// max sum(y), A y <= b with A > 0, y <= 1 (rows, y free), and beside it
+// columns that no row but z >= 0 holds, at zero cost, with z0 + z1 >= 10
+// and z2 >= 1 held exactly: their duals are zero on a degenerate vertex,
+// and a step of the basic duals alone carries them across zero.
+TEST(Lp, SafeBoundHoldsOnADegenerateVertex) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int ny = 12, nz = 6, n = ny + nz;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rl, ru, cost(n, 0.0);
+    for (int i = 0; i < ny; ++i) {
+        std::vector<double> row(n, 0.0);
+        for (int j = 0; j < ny; ++j) row[j] = unit(rng);
+        rows.push_back(row);
+        rl.push_back(-inf), ru.push_back(unit(rng));
+    }
+    for (int j = 0; j < ny; ++j) {
+        std::vector<double> row(n, 0.0);
+        row[j] = 1.0;
+        rows.push_back(row);
+        rl.push_back(-inf), ru.push_back(1.0);
+        cost[j] = -1.0;
+    }
+    for (int j = ny; j < n; ++j) {
+        std::vector<double> row(n, 0.0);
+        row[j] = -1.0;
+        rows.push_back(row);
+        rl.push_back(-inf), ru.push_back(0.0);
+    }
+    std::vector<double> both(n, 0.0), third(n, 0.0);
+    both[ny] = both[ny + 1] = -1.0;
+    third[ny + 2] = -1.0;
+    rows.push_back(both), rl.push_back(-inf), ru.push_back(-10.0);
+    rows.push_back(third), rl.push_back(-inf), ru.push_back(-1.0);
+    Solver solver(dense(cost, std::vector<double>(n, -inf), std::vector<double>(n, inf), rows, rl, ru));
+    ASSERT_EQ(solver.solve(), Status::Optimal);
+    const double bound = solver.safe_bound();
+    ASSERT_FALSE(std::isnan(bound));
+    EXPECT_LE(bound, solver.objective());
+    EXPECT_NEAR(bound, solver.objective(), 1e-9 * (1.0 + std::fabs(solver.objective())));
+}
+
 TEST(Lp, RefusesBadInputNamingWhere) {
     const Model good = dense({1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {0}, {1});
     struct Bad {

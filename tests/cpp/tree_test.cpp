@@ -192,7 +192,7 @@ TEST(Tree, LimitsAnswerWithTheirStatusAndAProvenBound) {
         TreeLimits limits;
         TreeStatus status;
     };
-    std::vector<Limit> cases(4);
+    std::vector<Limit> cases(5);
     cases[0] = {"node limit", {}, TreeStatus::NodeLimit};
     cases[0].limits.nodes = 3;
     cases[1] = {"time limit", {}, TreeStatus::TimeLimit};
@@ -202,6 +202,9 @@ TEST(Tree, LimitsAnswerWithTheirStatusAndAProvenBound) {
     cases[3] = {"poll", {}, TreeStatus::Interrupted};
     int polls = 0;
     cases[3].limits.poll = [&polls] { return ++polls > 2; };
+    // One open node holds more than a byte.
+    cases[4] = {"memory", {}, TreeStatus::MemoryLimit};
+    cases[4].limits.memory = 1;
     for (const Limit& c : cases) {
         SCOPED_TRACE(c.name);
         const TreeResult r = solve(m, c.limits);

@@ -21,14 +21,12 @@ def UNPROVEN(error):
     return "Solution may be inaccurate" in str(error)
 
 # test: its class. LPs pass with their duals (and, infeasible, their Farkas
-# certificates), MIPs proven optimal, but for two answers left unproven.
+# certificates), MIPs proven optimal, but for one answer left unproven.
 TABLE = {
     **{f"test_lp_{number}": PASSED for number in range(7)},
     "test_lp_5": Needs(SAFE_BOUND, UNPROVEN),
     "test_lp_bound_attr": PASSED,
     **{f"test_mi_lp_{number}": PASSED for number in range(7)},
-    "test_mi_lp_6": Needs("a proof of an integral node's LP bound: the tree closes every node, and the best "
-                          "point stays unproven, -2.23131 against a bound of -2.23289", UNPROVEN),
     "test_lp_ineq_constraints": PASSED,
     "test_lp_eq_constraints": PASSED,
 }

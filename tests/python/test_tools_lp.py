@@ -172,6 +172,34 @@ def test_maximisation_answers_in_the_models_sense():
     assert result.bound is not None and 7.5 <= result.bound <= 7.5 + 1e-9
 
 
+@pytest.mark.parametrize("maximize", [False, True])
+def test_free_columns_with_rounded_data_get_a_bound_in_either_sense(maximize):
+    # Pyomo's and CVXPY's variables are free unless bounded, and their data
+    # rarely small integers: the duals leave each free column's reduced cost
+    # at rounding noise, and only duals computed exactly bound the optimum.
+    rng = random.Random(5)
+    sign = -1 if maximize else 1
+    proven = 0
+    for _ in range(40):
+        n = rng.randint(2, 5)
+        rows = [[rng.gauss(0, 3) for _ in range(n)] for _ in range(n + rng.randint(1, 3))]
+        centre = [rng.gauss(0, 1) for _ in range(n)]
+        middle = [sum(a * x for a, x in zip(row, centre)) for row in rows]
+        lower = [v - rng.uniform(0.1, 2) for v in middle]
+        upper = [v + rng.uniform(0.1, 2) for v in middle]
+        cost = [rng.gauss(0, 1) for _ in range(n)]
+        result = solve_lp_arrays(cost, rows, lower, upper, [-INF] * n, [INF] * n, maximize=maximize)
+        if result.status != "optimal":
+            continue
+        # The bound is the exact optimum's, rounded outward; the objective is
+        # the rounded point's, which rounding may put either side of it.
+        assert result.bound is not None
+        assert sign * result.bound <= sign * result.objective + 1e-12 * (1 + abs(result.objective))
+        assert result.bound == pytest.approx(result.objective, rel=1e-9, abs=1e-9)
+        proven += 1
+    assert proven >= 20
+
+
 def test_a_binary_is_relaxed_within_0_and_1_and_limits_are_kept():
     model = Model()
     b = model.add_variable("b", kind="BINARY", lower=-5, upper=5, objective=-1)

@@ -19,9 +19,8 @@ from pyomo.contrib.solver.tests.solvers import test_solvers as suite  # noqa: E4
 from pyomo.opt.base.solvers import LegacySolverFactory  # noqa: E402
 
 import brevantis_tools.pyomo as adapter  # noqa: E402
-from pyomo.contrib.solver.common.util import NoOptimalSolutionError  # noqa: E402
 
-from layer_suites import PASSED, SAFE_BOUND, Needs, check_class  # noqa: E402
+from layer_suites import PASSED, check_class  # noqa: E402
 
 STAND_IN = "_gurobi_direct"
 CLASSES = ("TestSolvers", "TestDualSignConvention", "TestLegacySolverInterface")
@@ -43,13 +42,8 @@ TESTS = {f"{class_name}.{test.__name__}": (class_name, name, test, rest)
          for class_name, name, test, rest in pyomo_tests()}
 
 # 45 tests: proven optima, infeasibility proven, duals and reduced costs of
-# LPs in Pyomo's sign convention, a time limit of 0 kept. One LP's optimum
-# is found but not proven: no safe bound follows from its duals.
-TABLE = {
-    **{key: PASSED for key in TESTS},
-    "TestSolvers.test_mutable_param_with_range": Needs(
-        SAFE_BOUND, lambda error: isinstance(error, NoOptimalSolutionError)),
-}
+# LPs in Pyomo's sign convention, a time limit of 0 kept.
+TABLE = {key: PASSED for key in TESTS}
 
 
 @pytest.fixture(scope="module", autouse=True)

@@ -48,4 +48,10 @@ void validate(const Model& model);
 // The model with every bound beyond kInfiniteBound set to +-infinity.
 Model normalized(Model model);
 
+// Rounds integer columns' bounds inward (integer: one mark per column,
+// non-zero for an integer) and tightens every bound that the rows imply,
+// with an outward margin, so that no feasible point is cut. False when the
+// bounds cross, which proves the model infeasible.
+bool tighten_bounds(Model& lp, const std::vector<char>& integer);
+
 }  // namespace Brevantis::Lp

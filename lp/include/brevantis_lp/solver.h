@@ -96,7 +96,8 @@ public:
     // Unbounded: a column direction along which the rows and bounds hold
     // and the cost falls. Empty otherwise.
     const std::vector<double>& ray() const { return ray_; }
-    // The safe bound of row_duals() (safe_objective_bound()).
+    // A safe bound from row_duals(): safe_objective_bound(), or where that
+    // finds none, repaired_safe_bound() over the bounds that the rows imply.
     double safe_bound() const;
 
     // ---- Statistics
@@ -183,5 +184,28 @@ private:
 // column whose reduced cost may be non-zero has no finite bound on the side
 // that sign picks, or a row whose dual is non-zero has none.
 double safe_objective_bound(const Model& model, const std::vector<double>& row_duals);
+
+// Row multipliers as a certificate takes them: an entry whose sign picks a
+// row's infinite side set to 0 (rounding noise of the LP, which would leave
+// no bound at all).
+std::vector<double> certificate(const Model& model, std::vector<double> row_duals);
+
+// The best safe bound among multipliers that all bound alike: the given
+// ones, their roundings to coarse grids, and their rational form (with
+// small integer data, reduced costs of those are exact, and a zero that
+// rounding blurred is known to be one). NaN where none gives a bound.
+double best_safe_bound(const Model& model, const std::vector<double>& row_duals);
+
+// best_safe_bound() of the duals, and of the duals moved a little so that
+// the reduced cost of each basic column with one finite bound falls on the
+// side that bound pays for. The basis is the one the duals came from.
+double repaired_safe_bound(const Model& model, const std::vector<double>& row_duals, const Basis& basis);
+
+// Where the step of repaired_safe_bound() fails on a degenerate vertex: the
+// duals moved a little towards those of the model with each one-sided
+// column's cost pushed towards its bound, which clear zero. Solves that
+// model from the basis, within the limits. NaN where none gives a bound.
+double interior_safe_bound(const Model& model, const std::vector<double>& row_duals, Basis basis,
+                           const Limits& limits);
 
 }  // namespace Brevantis::Lp

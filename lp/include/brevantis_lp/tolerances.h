@@ -35,6 +35,20 @@ inline constexpr double kSingularPivot = 1e-11;  // relative to the column
 // this relative error, else the basis is factored anew.
 inline constexpr double kPivotAgreement = 1e-8;
 
+// An LP value this close to an integer needs no branch (the point is then
+// rounded exactly and checked).
+inline constexpr double kIntegralityTolerance = 1e-6;
+
+// Bound propagation: passes over the rows before the search gives up on
+// finding tighter bounds.
+constexpr int kPropagationPasses = 8;
+// Implied bounds beyond this magnitude are not kept: they would widen the
+// safe bound's rounding terms more than they help.
+constexpr double kLargestImpliedBound = 1e9;
+// Relative margin on every implied bound, far above the rounding of the
+// sums that derive it, so that an implied bound never cuts a feasible point.
+constexpr double kImpliedMargin = 1e-9;
+
 // Updates between factorizations.
 inline constexpr int kRefactorInterval = 100;
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,9 +25,6 @@
 namespace Brevantis::Lp {
 
 // The tree's numeric constants, in one place.
-// An LP value this close to an integer needs no branch (the point is then
-// rounded exactly and checked).
-inline constexpr double kIntegralityTolerance = 1e-6;
 // A point from any source is taken only when its rows and bounds hold to
 // this (absolute, in the model's units) after its integers are rounded.
 inline constexpr double kPointTolerance = 1e-6;
@@ -47,6 +45,7 @@ enum class TreeStatus {
     Unbounded,    // the relaxation has a ray and the model an integral point
     NodeLimit,
     TimeLimit,
+    MemoryLimit,  // the open nodes took the memory the limits give them
     Interrupted,  // the stop flag or the poll asked for it
     Unproven,     // the tree ran out of nodes, but some node's LP could not
                   // be proven (no safe bound, an unverifiable ray): the gap
@@ -61,6 +60,10 @@ const char* to_string(PointSource source);
 struct TreeLimits {
     std::int64_t nodes = -1;   // negative: none
     double seconds = kInfinity;  // wall time, on the steady clock
+    // Bytes the open nodes may hold; 0: no cap. Along unbounded integer
+    // columns a tree can branch without end, and its nodes would take the
+    // machine's memory before any other limit stops it.
+    std::size_t memory = 0;
     const std::atomic<bool>* stop = nullptr;  // checked between nodes and in the LP
     // Called between nodes; true stops the search (Interrupted). A binding
     // checks for a signal here.
