@@ -27,7 +27,7 @@ from typing import Literal
 
 from ._lp import Solver
 from .errors import Error
-from .exact import basis_bound
+from .exact import exact_bound
 from .model import Model
 
 LpStatus = Literal["optimal", "infeasible", "unbounded", "iteration limit", "time limit"]
@@ -54,8 +54,9 @@ class LpResult:
     ``bound`` bounds the optimum from the duals (below for a minimisation,
     above for a maximisation), with a margin for rounding (Neumaier and
     Shcherbina), over the bounds that the rows imply where the columns have
-    none; on a small optimal basis whose duals leave none, from its duals
-    computed exactly (:mod:`brevantis_tools.exact`). None where no bound
+    none; on a small model whose duals leave none, from its final basis'
+    duals computed exactly, or the exact optimum a rational simplex reaches
+    from that basis (:mod:`brevantis_tools.exact`). None where no bound
     follows: a column whose reduced cost may be non-zero has no bound on
     the side its sign picks.
 
@@ -243,8 +244,8 @@ def _solve(
     )
     bound = solver.safe_bound
     if math.isnan(bound) and status == "optimal":
-        exact = basis_bound(cost, col_lower, col_upper, row_lower, row_upper, rows, cols, values,
-                            constant, solver.basis())
+        arrays = (cost, col_lower, col_upper, row_lower, row_upper, rows, cols, values, constant)
+        exact = exact_bound(arrays, solver.basis())
         bound = math.nan if exact is None else exact
     if maximize:
         duals = [-y for y in solver.row_duals]

@@ -16,10 +16,6 @@ from dataclasses import dataclass
 import pytest
 
 PASSED = "passed"
-SAFE_BOUND = ("a bound that holds without a tolerance, on an LP whose data are the rounded values of a "
-              "degenerate construction: its optimal basis is dual feasible only up to rounding (computed "
-              "exactly, a dual of 1e-16 has the wrong sign), so the exact LP finds the optimum and leaves "
-              "it unproven")
 
 
 @dataclass(frozen=True)

@@ -14,17 +14,12 @@ from cvxpy.tests import solver_test_helpers as helpers  # noqa: E402
 from cvxpy.tests.solver_test_helpers import StandardTestInfeasibleProblems, StandardTestLPs  # noqa: E402
 
 import brevantis_tools.cvxpy as adapter  # noqa: E402
-from layer_suites import PASSED, SAFE_BOUND, Needs, check_class  # noqa: E402
-
-# An unproven answer is USER_LIMIT, which CVXPY warns of (an error here).
-def UNPROVEN(error):
-    return "Solution may be inaccurate" in str(error)
+from layer_suites import PASSED, check_class  # noqa: E402
 
 # test: its class. LPs pass with their duals (and, infeasible, their Farkas
-# certificates), MIPs proven optimal, but for one answer left unproven.
+# certificates), MIPs proven optimal.
 TABLE = {
     **{f"test_lp_{number}": PASSED for number in range(7)},
-    "test_lp_5": Needs(SAFE_BOUND, UNPROVEN),
     "test_lp_bound_attr": PASSED,
     **{f"test_mi_lp_{number}": PASSED for number in range(7)},
     "test_lp_ineq_constraints": PASSED,

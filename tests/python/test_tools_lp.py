@@ -200,6 +200,32 @@ def test_free_columns_with_rounded_data_get_a_bound_in_either_sense(maximize):
     assert proven >= 20
 
 
+@pytest.mark.parametrize("seed", range(6))
+def test_the_rational_simplex_reaches_highs_answer_from_a_slack_basis(seed):
+    # The exact bound's second way, pivoting from a basis far from the
+    # optimum: every row basic, every column at a bound. It answers only
+    # with an exact optimum, so it agrees with HiGHS' or gives None.
+    from brevantis_tools.exact import AT_LOWER, AT_UPPER, BASIC, FREE, exact_optimum
+
+    rng = random.Random(seed)
+    reached = 0
+    for _ in range(50):
+        cost, rows, row_lower, row_upper, lower, upper = random_lp(rng, rng.randint(2, 7), rng.randint(1, 6), 0.6)
+        triplets = [(i, j, a) for i, row in enumerate(rows) for j, a in enumerate(row) if a]
+        cols = [AT_LOWER if lo > -INF else AT_UPPER if up < INF else FREE for lo, up in zip(lower, upper)]
+        lp = (cost, lower, upper, row_lower, row_upper, *zip(*triplets), 0.0) if triplets else None
+        if lp is None:
+            continue
+        optimum = exact_optimum(lp, (cols, [BASIC] * len(rows)))
+        theirs = highs(cost, rows, row_lower, row_upper, lower, upper)
+        if theirs.status != 0:
+            assert optimum is None
+            continue
+        assert optimum == pytest.approx(theirs.fun, rel=1e-9, abs=1e-9)
+        reached += 1
+    assert reached >= 5
+
+
 def test_a_binary_is_relaxed_within_0_and_1_and_limits_are_kept():
     model = Model()
     b = model.add_variable("b", kind="BINARY", lower=-5, upper=5, objective=-1)
