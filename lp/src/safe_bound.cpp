@@ -296,6 +296,8 @@ double repaired_safe_bound(const Model& md, const std::vector<double>& row_duals
 // valid one), as Cook, Koch, Steffy and Wolter's project-and-shift does.
 double interior_safe_bound(const Model& md, const std::vector<double>& row_duals, Basis basis, const Limits& limits) {
     const int n = md.num_cols, m = md.num_rows;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (m > kLargestShiftedBasis) return none;  // two more solves of a large LP cost more than they save
     for (int j = 0; j < n; ++j)
         if (basis.cols[j] == BasisStatus::Free && std::isfinite(md.col_lower[j]))
             basis.cols[j] = BasisStatus::AtLower;
@@ -321,7 +323,7 @@ double interior_safe_bound(const Model& md, const std::vector<double>& row_duals
         direction[j] = lower ? -1.0 : 1.0;
         any = true;
     }
-    double best = std::numeric_limits<double>::quiet_NaN();
+    double best = none;
     if (!any) return best;
     for (double push : {1e-6, 1e-4}) {
         Model pushed = md;

@@ -204,7 +204,8 @@ double repaired_safe_bound(const Model& model, const std::vector<double>& row_du
 // Where the step of repaired_safe_bound() fails on a degenerate vertex: the
 // duals moved a little towards those of the model with each one-sided
 // column's cost pushed towards its bound, which clear zero. Solves that
-// model from the basis, within the limits. NaN where none gives a bound.
+// model from the basis, within the limits, on models of up to 300 rows.
+// NaN where none gives a bound.
 double interior_safe_bound(const Model& model, const std::vector<double>& row_duals, Basis basis,
                            const Limits& limits);
 
