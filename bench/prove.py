@@ -73,13 +73,14 @@ def best_of(call, repeats: int):
 
 def lp_table(count: int, repeats: int) -> str:
     rng = random.Random(20261218)
-    ours, theirs, disagree = [], [], 0
-    for _ in range(count):
-        lp = tiny_lp(rng)
-        seconds, result = best_of(lambda: solve(model_of_lp(*lp)), repeats)
-        ours.append(seconds)
-        seconds, (status, objective) = best_of(lambda: highs(*lp), repeats)
-        theirs.append(seconds)
+    lps = [tiny_lp(rng) for _ in range(count)]
+    # Each side over every model in turn, not one model each by turns: the
+    # threads HiGHS leaves spinning after a run would slow the next solve of
+    # ours on a machine with few cores.
+    ours, answers = zip(*(best_of(lambda: solve(model_of_lp(*lp)), repeats) for lp in lps))
+    theirs, peers = zip(*(best_of(lambda: highs(*lp), repeats) for lp in lps))
+    disagree = 0
+    for result, (status, objective) in zip(answers, peers):
         said = {"OPTIMAL": "optimal", "INFEASIBLE": "infeasible", "UNBOUNDED": "unbounded"}.get(result.status)
         if status == "Primal infeasible or unbounded":
             status = said if said in ("infeasible", "unbounded") else status
@@ -101,17 +102,22 @@ def lp_table(count: int, repeats: int) -> str:
     ])
 
 
+def timed(call, models):
+    times, answers = [], []
+    for model in models:
+        start = time.perf_counter()
+        answers.append(call(model))
+        times.append(time.perf_counter() - start)
+    return times, answers
+
+
 def tiny_table(count: int) -> str:
-    ours, theirs = [], []
+    models = [tiny_model(seed) for seed in range(count)]
+    # Each side over every model in turn, as in lp_table.
+    ours, results = timed(solve, models)
+    theirs, peers = timed(highs_of, models)
     solved = proven = wrong = invalid = false_infeasible = 0
-    for seed in range(count):
-        model = tiny_model(seed)
-        start = time.perf_counter()
-        result = solve(model)
-        ours.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        _, optimum = highs_of(model)
-        theirs.append(time.perf_counter() - start)
+    for model, result, (_, optimum) in zip(models, results, peers):
         if result.values is not None and violation(model, result.values) is not None:
             invalid += 1
         if optimum is not None:

@@ -53,8 +53,9 @@ Private parts, named with a leading underscore: the worker pool, a package
 of its own that runs solves in child processes (``_pool``: the pool, the
 worker, their protocol, a worker's death with its parent, and the parent's
 side of a solve), the layers' shared hand-over (``_layers``), the import
-of the optional packages (``_extras``), and the compiled binding of the
-exact LP and its branch-and-bound (``_lp``).
+of the optional packages (``_extras``), the compiled binding of the
+exact LP and its branch-and-bound (``_lp``), and the LP's bound in exact
+rational arithmetic where its floating-point duals give none (``_exact``).
 
 Optional parts import what they need where they use it, and say which extra
 to install when it is missing.

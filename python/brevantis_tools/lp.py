@@ -27,7 +27,7 @@ from typing import Literal
 
 from ._lp import Solver
 from .errors import Error
-from .exact import exact_bound
+from ._exact import exact_bound
 from .model import Model
 
 LpStatus = Literal["optimal", "infeasible", "unbounded", "iteration limit", "time limit"]
@@ -56,9 +56,8 @@ class LpResult:
     Shcherbina), over the bounds that the rows imply where the columns have
     none; on a small model whose duals leave none, from its final basis'
     duals computed exactly, or the exact optimum a rational simplex reaches
-    from that basis (:mod:`brevantis_tools.exact`). None where no bound
-    follows: a column whose reduced cost may be non-zero has no bound on
-    the side its sign picks.
+    from that basis. None where no bound follows: a column whose reduced
+    cost may be non-zero has no bound on the side its sign picks.
 
     ``farkas`` (infeasible only) holds row multipliers ``y`` for which the
     largest value of ``(A^T y) . x`` over the columns' bounds is below the

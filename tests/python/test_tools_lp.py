@@ -205,7 +205,7 @@ def test_the_rational_simplex_reaches_highs_answer_from_a_slack_basis(seed):
     # The exact bound's second way, pivoting from a basis far from the
     # optimum: every row basic, every column at a bound. It answers only
     # with an exact optimum, so it agrees with HiGHS' or gives None.
-    from brevantis_tools.exact import AT_LOWER, AT_UPPER, BASIC, FREE, exact_optimum
+    from brevantis_tools._exact import AT_LOWER, AT_UPPER, BASIC, FREE, exact_optimum
 
     rng = random.Random(seed)
     reached = 0
