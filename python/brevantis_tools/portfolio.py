@@ -363,6 +363,7 @@ class _Plan:
             base = reformulate(self.model, steps, until)
         except OutOfTime:
             outcome.stopped_by = _BY_TIME_LIMIT if until is self.deadline else _BY_BUDGET
+            outcome.limit = self.seconds_of(outcome.stopped_by)
             return None
         times = repeat_times(base.model, times)
         if times == 1:
@@ -376,6 +377,12 @@ class _Plan:
         _check(self.model, outcome)
         self.ended.append(math.nan if outcome.objective is None else outcome.objective)
         self.tell()
+
+    def seconds_of(self, cause: str) -> float | None:
+        """The seconds of the portfolio's limit, or of its budget, that ``cause`` names."""
+        if cause == _BY_BUDGET and self.budget is not None:
+            return self.budget - self.start
+        return self.deadline.seconds
 
     def budget_seconds(self) -> float:
         """The budget without a time limit, once the model as given ended now."""
@@ -391,7 +398,7 @@ class _Plan:
         else:
             return False
         for outcome in list(waiting):
-            outcome.stopped_by = cause
+            outcome.stopped_by, outcome.limit = cause, self.seconds_of(cause)
         if isinstance(waiting, collections.deque):
             waiting.clear()
         return True
