@@ -230,26 +230,21 @@ bool tighten_bounds(Model& lp, const std::vector<char>& integer) {
                 const double a = vals[at];
                 const double lo = lower_term(a, j), hi = upper_term(a, j);
                 const double margin = kImpliedMargin * (magnitude + 1.0) / std::fabs(a);
-                // a x_j <= row_upper - (least activity of the others).
-                if (std::isfinite(lp.row_upper[i])) {
+                // a x_j <= side - (least activity of the others) on the upper
+                // side, >= side - (greatest activity) on the lower: a bound on
+                // x_j whose direction the sign of a turns.
+                auto offer_side = [&](double side, double sum, int infinite, double term, bool upper_side) {
+                    if (!std::isfinite(side)) return false;
                     double rest = kInfinity;
-                    if (min_infinite == 0) rest = min_sum - lo;
-                    else if (min_infinite == 1 && !std::isfinite(lo)) rest = min_sum;
-                    if (std::isfinite(rest)) {
-                        const double v = (lp.row_upper[i] - rest) / a;
-                        changed |= a > 0.0 ? offer(j, true, v + margin) : offer(j, false, v - margin);
-                    }
-                }
-                // a x_j >= row_lower - (greatest activity of the others).
-                if (std::isfinite(lp.row_lower[i])) {
-                    double rest = kInfinity;
-                    if (max_infinite == 0) rest = max_sum - hi;
-                    else if (max_infinite == 1 && !std::isfinite(hi)) rest = max_sum;
-                    if (std::isfinite(rest)) {
-                        const double v = (lp.row_lower[i] - rest) / a;
-                        changed |= a > 0.0 ? offer(j, false, v - margin) : offer(j, true, v + margin);
-                    }
-                }
+                    if (infinite == 0) rest = sum - term;
+                    else if (infinite == 1 && !std::isfinite(term)) rest = sum;
+                    if (!std::isfinite(rest)) return false;
+                    const double v = (side - rest) / a;
+                    const bool upper = (a > 0.0) == upper_side;
+                    return offer(j, upper, upper ? v + margin : v - margin);
+                };
+                changed |= offer_side(lp.row_upper[i], min_sum, min_infinite, lo, true);
+                changed |= offer_side(lp.row_lower[i], max_sum, max_infinite, hi, false);
                 if (lp.col_lower[j] > lp.col_upper[j]) return false;
             }
         }
