@@ -8,13 +8,15 @@ around it, one module per concern:
 - :mod:`brevantis_tools.words`: counts and echoed input, worded for a person;
 - :mod:`brevantis_tools.model`: a model as plain data, and its hand-over to
   the module in a fixed order;
-- :mod:`brevantis_tools.check`: a point held against its model, and the
-  model's numeric rules (tolerance, slack, a binary's bounds, integers);
 - :mod:`brevantis_tools.options`: a solve's options, checked in one place;
 - :mod:`brevantis_tools.clock`: a solve's one clock, a deadline made at the
   user's call and handed down;
 - :mod:`brevantis_tools.answer`: the module's solve call, written once, and
   which of its answers carry a point;
+- :mod:`brevantis_tools.clean`: a point held against its model, the
+  model's numeric rules (tolerance, slack, a binary's bounds, integers),
+  and every reported point cleaned once (integers exact, rows within 1e-7);
+  :mod:`brevantis_tools.check` names the check's part of it;
 - :mod:`brevantis_tools.trace`: the trace of a verbose solve, captured as text;
 - :mod:`brevantis_tools.trace_format`: the trace's lines, read in one place;
 - :mod:`brevantis_tools.tree`: the search tree read back from a trace, as

@@ -4,7 +4,7 @@ A search stopped in its child (time limit, Ctrl-C) leaves only its trace,
 which prints every value with six significant digits: 1234567 reads back as
 1234570, and a point read back can break its model. So a point is
 recovered before it is reported, and checked
-(:func:`brevantis_tools.check.violation`) before it is called found:
+(:func:`brevantis_tools.clean.violation`) before it is called found:
 
 1. Each integer or binary variable is given the integer its printed value
    stands for (the printed number is within half a unit of its sixth digit
@@ -36,8 +36,7 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass
 
-from .check import ceil_integral, floor_integral, search_bounds, slack, snapped
-from .clean import clean, solve_fixed
+from .clean import ceil_integral, clean, floor_integral, search_bounds, slack, snapped, solve_fixed
 from .model import Model
 from .trace_format import printed_interval
 

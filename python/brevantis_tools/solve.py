@@ -16,7 +16,7 @@ with the continuous values solved again in this process with those integers
 fixed (one relaxation, no search), give the point at full precision; failing
 that, the printed values themselves, marked ``exact=False``. Either is
 reported only once it satisfies the model
-(:func:`brevantis_tools.check.violation`), with the objective computed from
+(:func:`brevantis_tools.clean.violation`), with the objective computed from
 its values. When the trace printed no incumbent before the stop, or no point
 from it satisfies the model, there is no point, and ``Result.note`` says why
 in the second case.
