@@ -142,13 +142,16 @@ _ROUNDS = 3
 
 @dataclass
 class Cleaned:
-    """A cleaned point (None: it breaks the model, and ``why``), and its
-    largest relative residual over bounds and rows when that is above
-    :data:`CLEAN` (else None)."""
+    """A cleaned point (None: it breaks the model, and ``why``), its largest
+    relative residual over bounds and rows when that is above :data:`CLEAN`
+    (else None), and its objective, computed from its values once here, the
+    constant included (NaN without a point): what every tool reports as
+    the point's objective."""
 
     values: list[float] | None
     residual: float | None
     why: str | None = None
+    objective: float = math.nan
 
 
 def clean(model: Model, values: list[float], *, integral: bool = True, place_again: bool = False) -> Cleaned:
@@ -166,10 +169,12 @@ def clean(model: Model, values: list[float], *, integral: bool = True, place_aga
     model = _as_searched(model)
     point = _snapped(model, values, integral)
     worst = residual(model, point, integral=integral)
-    if worst <= CLEAN and math.isfinite(model.objective_at(point)):
-        # Within CLEAN on the check's own scale, with integers snapped: the
-        # check holds, and one pass over the rows is all a clean point costs.
-        return Cleaned(point, None)
+    if worst <= CLEAN:
+        objective = model.objective_at(point)
+        if math.isfinite(objective):
+            # Within CLEAN on the check's own scale, with integers snapped: the
+            # check holds, and one pass over the rows is all a clean point costs.
+            return Cleaned(point, None, objective=objective)
     broken = _broken(model, point, integral)
     movable = _movable(model, integral)
     if broken is not None and place_again and integral and movable:
@@ -187,7 +192,7 @@ def clean(model: Model, values: list[float], *, integral: bool = True, place_aga
         cleaner, cleaner_worst = _cleaner(model, point, worst, integral)
         if violation(model, cleaner, integral=integral) is None:
             point, worst = cleaner, cleaner_worst
-    return Cleaned(point, worst if worst > CLEAN else None)
+    return Cleaned(point, worst if worst > CLEAN else None, objective=model.objective_at(point))
 
 
 def better(sense: str, objective: float, than: float) -> bool:

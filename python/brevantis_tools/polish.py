@@ -161,7 +161,7 @@ def polish(
         cleaned = clean(model, reformed.back(found), place_again=True)
         if cleaned.values is None:
             continue
-        objective = model.objective_at(cleaned.values)
+        objective = cleaned.objective
         if not better(model.sense, objective, best_objective):
             continue
         best, best_objective = cleaned.values, objective

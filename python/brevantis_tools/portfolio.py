@@ -575,7 +575,7 @@ def _check(model: Model, outcome: Member) -> None:
         outcome.rejected = cleaned.why
         return
     outcome.point = cleaned.values
-    outcome.objective = model.objective_at(cleaned.values)
+    outcome.objective = cleaned.objective
     outcome.residual = cleaned.residual
     outcome.exact = result.exact
 

@@ -44,12 +44,15 @@ from .trace_format import printed_interval
 @dataclass
 class Recovered:
     """The point to report (None: none), whether its values are full
-    precision, and a note on why it is not the exact point, or none at all."""
+    precision, a note on why it is not the exact point, or none at all, and
+    the point's residual and objective as its cleaning gave them
+    (:class:`~brevantis_tools.clean.Cleaned`)."""
 
     values: list[float] | None
     exact: bool
     note: str | None = None
     residual: float | None = None
+    objective: float = math.nan
 
 
 def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recovered:
@@ -61,7 +64,7 @@ def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recov
         if values is not None:
             point = clean(model, values)
             if point.values is not None:
-                return Recovered(point.values, True, residual=point.residual)
+                return Recovered(point.values, True, residual=point.residual, objective=point.objective)
             why = f"with its integers fixed, {point.why}"
         failures.append(why)
     # Six digits of a large activity can miss its row by more than the
@@ -77,7 +80,7 @@ def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recov
         if moved:
             note = "values from the trace's six significant digits, moved onto the rows they broke"
         note = f"{note} ({failures[0]})" if failures else note
-        return Recovered(point.values, False, note, point.residual)
+        return Recovered(point.values, False, note, point.residual, point.objective)
     failures.insert(0, f"as printed, {point.why}")
     return Recovered(None, True, "the last point the trace printed breaks the model: " + "; ".join(failures))
 

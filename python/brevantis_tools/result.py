@@ -199,7 +199,7 @@ def result_of(
         point = clean(model, values, integral=not relax)
         if point.values is not None:
             return Result(
-                status, model.objective_at(point.values), point.values, True, trace, nodes,
+                status, point.objective, point.values, True, trace, nodes,
                 residual=point.residual,
             )  # fmt: skip
         status = Status.INFEASIBLE if status == Status.OPTIMAL else status
