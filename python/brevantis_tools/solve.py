@@ -225,24 +225,30 @@ def _before_tree(
     elif in_child is None:
         in_child = deadline.limited or progress is not None or node_limit is not None
     points: list[list[float]] = []
-    if portfolio is not False:
-        from .portfolio import run_portfolio
-
-        ran = run_portfolio(
-            model, portfolio, deadline=_first_deadline(deadline, polish), member_time_limit=member_time_limit,
-            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
-            node_limit=node_limit, on_member=on_member,
-        )  # fmt: skip
-        first, points = ran.result, ran.points
-    elif in_child:
-        from ._pool import solve_on_worker
-
-        first = solve_on_worker(
-            model, _first_deadline(deadline, polish), verbose=verbose, keep_trace=keep_trace, relax=relax,
-            progress=progress, node_limit=node_limit,
-        )  # fmt: skip
-    else:
+    if portfolio is False and not in_child:
         first = _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
+    else:
+        solving = deadline
+        if polish:  # cut once: the solve before polish has its share of the deadline
+            from .polish import solve_deadline
+
+            solving = solve_deadline(deadline)
+        if portfolio is False:
+            from ._pool import solve_on_worker
+
+            first = solve_on_worker(
+                model, solving, verbose=verbose, keep_trace=keep_trace, relax=relax, progress=progress,
+                node_limit=node_limit,
+            )  # fmt: skip
+        else:
+            from .portfolio import run_portfolio
+
+            ran = run_portfolio(
+                model, portfolio, deadline=solving, member_time_limit=member_time_limit, workers=workers,
+                executor=executor, keep_trace=keep_trace, verbose=verbose, node_limit=node_limit,
+                on_member=on_member,
+            )  # fmt: skip
+            first, points = ran.result, ran.points
     if not polish:
         return first
     if portfolio is False and first.values is not None:
@@ -257,15 +263,6 @@ _BEFORE_TREE = 0.5
 portfolio and polish, if asked) may take before the tree: on small models
 the search ends in microseconds and the tree has the rest, on large ones
 the tree still has half to prove or bound its point."""
-
-
-def _first_deadline(deadline: Deadline, polish: bool) -> Deadline:
-    """The deadline of the solve before polish: its share of the user's."""
-    if not polish:
-        return deadline
-    from .polish import solve_deadline
-
-    return solve_deadline(deadline)
 
 
 def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -> Result:
