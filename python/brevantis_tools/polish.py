@@ -279,24 +279,22 @@ def budget(deadline: Deadline) -> Deadline:
     return Deadline.after(max(BUDGET_FLOOR, BUDGET_FACTOR * deadline.elapsed()))
 
 
-def solve_deadline(deadline: Deadline) -> Deadline:
-    """The deadline of the solve that polish follows: its share of the limit."""
-    return deadline.share(SOLVE_SHARE)
-
-
 def polished(
     model: Model,
     first: Result,
     points: Sequence[list[float]],
     *,
     deadline: Deadline,
+    solve_deadline: Deadline | None = None,
     verbose: bool = False,
     on_improvement: Callable[[Improvement], None] | None = None,
 ) -> Result:
     """``first`` (a plain or portfolio solve's result) with the best point a
     polish from ``points`` found, and ``member`` saying so; ``first``'s
     point when polish found nothing better. ``deadline`` is the user's
-    (without a limit, polish stops at :func:`budget`).
+    (without a limit, polish stops at :func:`budget`); ``solve_deadline``
+    is the solve's before it, as its caller cut it (default:
+    :data:`SOLVE_SHARE` of ``deadline``).
 
     The status is polish's: TIME_LIMIT when the user's deadline stopped
     polish; else ITERATION_LIMIT when a node limit stopped the solve before
@@ -318,6 +316,7 @@ def polished(
             print(f"Polish: objective {better.objective:.10g} ({better.neighbourhood})")
 
     own = deadline if deadline.limited else budget(deadline)
+    solve_deadline = solve_deadline or deadline.share(SOLVE_SHARE)
     try:
         run = polish(model, points, deadline=own, emit=show, on_pool=True)
     except KeyboardInterrupt:
@@ -336,7 +335,7 @@ def polished(
         )  # fmt: skip
     before = None
     if first.status == Status.TIME_LIMIT and deadline.limited and not deadline.expired():
-        share = solve_deadline(deadline).seconds or 0.0
+        share = solve_deadline.seconds or 0.0
         before = f"the solve before it stopped at its share of the time limit ({share:.3g} s)"
     if run.last is None:  # the point, and what is said of it, stay the solve's
         result = first

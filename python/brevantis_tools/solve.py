@@ -225,14 +225,15 @@ def _before_tree(
     elif in_child is None:
         in_child = deadline.limited or progress is not None or node_limit is not None
     points: list[list[float]] = []
+    solving = None  # the deadline of the solve before polish: none in this process
     if portfolio is False and not in_child:
         first = _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
     else:
         solving = deadline
-        if polish:  # cut once: the solve before polish has its share of the deadline
-            from .polish import solve_deadline
+        if polish:  # cut once, here: the solve before polish has polish's share
+            from .polish import SOLVE_SHARE
 
-            solving = solve_deadline(deadline)
+            solving = deadline.share(SOLVE_SHARE)
         if portfolio is False:
             from ._pool import solve_on_worker
 
@@ -255,7 +256,10 @@ def _before_tree(
         points = [first.values]
     from .polish import polished
 
-    return polished(model, first, points, deadline=deadline, verbose=verbose, on_improvement=on_improvement)
+    return polished(
+        model, first, points, deadline=deadline, solve_deadline=solving, verbose=verbose,
+        on_improvement=on_improvement,
+    )  # fmt: skip
 
 
 _BEFORE_TREE = 0.5
