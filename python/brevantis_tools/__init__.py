@@ -54,7 +54,9 @@ around it, one module per concern:
 Private parts, named with a leading underscore: the worker pool, a package
 of its own that runs solves in child processes (``_pool``: the pool, the
 worker, their protocol, a worker's death with its parent, and the parent's
-side of a solve), the layers' shared hand-over (``_layers``), the import
+side of a solve), the search a solve runs before its tree, in this process,
+on a worker or as a portfolio, then polish (``_search``), the layers'
+shared hand-over (``_layers``), the import
 of the optional packages (``_extras``), and the compiled binding of the
 exact LP and its branch-and-bound (``_lp``).
 
