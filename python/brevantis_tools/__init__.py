@@ -8,13 +8,15 @@ around it, one module per concern:
 - :mod:`brevantis_tools.words`: counts and echoed input, worded for a person;
 - :mod:`brevantis_tools.model`: a model as plain data, and its hand-over to
   the module in a fixed order;
-- :mod:`brevantis_tools.check`: a point held against its model, and the
-  model's numeric rules (tolerance, slack, a binary's bounds, integers);
 - :mod:`brevantis_tools.options`: a solve's options, checked in one place;
 - :mod:`brevantis_tools.clock`: a solve's one clock, a deadline made at the
   user's call and handed down;
 - :mod:`brevantis_tools.answer`: the module's solve call, written once, and
   which of its answers carry a point;
+- :mod:`brevantis_tools.clean`: a point held against its model, the
+  model's numeric rules (tolerance, slack, a binary's bounds, integers),
+  and every reported point cleaned once (integers exact, rows within 1e-7);
+  :mod:`brevantis_tools.check` names the check's part of it;
 - :mod:`brevantis_tools.trace`: the trace of a verbose solve, captured as text;
 - :mod:`brevantis_tools.trace_format`: the trace's lines, read in one place;
 - :mod:`brevantis_tools.tree`: the search tree read back from a trace, as
@@ -52,10 +54,12 @@ around it, one module per concern:
 Private parts, named with a leading underscore: the worker pool, a package
 of its own that runs solves in child processes (``_pool``: the pool, the
 worker, their protocol, a worker's death with its parent, and the parent's
-side of a solve), the layers' shared hand-over (``_layers``), the import
-of the optional packages (``_extras``), the compiled binding of the
-exact LP and its branch-and-bound (``_lp``), and the LP's bound in exact
-rational arithmetic where its floating-point duals give none (``_exact``).
+side of a solve), the search a solve runs before its tree, in this process,
+on a worker or as a portfolio, then polish (``_search``), the layers'
+shared hand-over (``_layers``), the import of the optional packages
+(``_extras``), the compiled binding of the exact LP and its
+branch-and-bound (``_lp``), and the LP's bound in exact rational arithmetic
+where its floating-point duals give none (``_exact``).
 
 Optional parts import what they need where they use it, and say which extra
 to install when it is missing.

@@ -13,7 +13,7 @@ NaN bound of a row is refused the same way too.
 (:func:`brevantis_tools.options.translated`), whose every point is cleaned
 once (:mod:`brevantis_tools.clean`: integers exact) and reported only once
 it satisfies the model
-(:func:`brevantis_tools.check.violation`); a layer never sees a point that
+(:func:`brevantis_tools.clean.violation`); a layer never sees a point that
 breaks its model. Ctrl-C ends the solve, not the program: the result has
 the status INTERRUPTED and the point found so far. Each adapter then maps
 the :class:`Status` to its own vocabulary in a table of its own, keyed by

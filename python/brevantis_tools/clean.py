@@ -1,4 +1,12 @@
-"""Every point a tool reports, cleaned and checked once, here.
+"""Every point a tool reports, checked and cleaned once, here.
+
+A tool may hold a point that did not come straight from the search, which
+checks its own rows as it goes: read back from a trace (six significant
+digits), mapped back from a reformulated model, or handed in as a warm
+start. Every such point passes through :func:`violation` first, the check
+against the model and its numeric rules (:data:`TOLERANCE`, :func:`slack`,
+a binary's bounds, integers as the search takes them); a point that breaks
+its model is never reported as found.
 
 The search accepts a row that holds within 1e-6 and an integer value within
 1e-6 of an integer, so its points carry drift: a binary at 0.9999990, an
@@ -16,12 +24,16 @@ relative, the feasibility tolerance HiGHS and CBC use by default):
    again by one relaxation with the integers fixed (no search), and that
    point projected in turn; it replaces the first only if its objective is
    no worse.
-3. Only a point that holds the check (:func:`brevantis_tools.check.violation`)
-   once its integers are snapped is cleaned at all: cleaning removes drift,
-   it does not repair a point that breaks the model, which is not reported.
-   The cleaned point is checked again; one that holds within the check's
+3. Only a point that holds the check (:func:`violation`) once its integers
+   are snapped is cleaned at all: cleaning removes drift, it does not
+   repair a point that breaks the model, which is not reported. The
+   cleaned point is checked again; one that holds within the check's
    tolerance but not :data:`CLEAN` is still reported, with its largest
    residual.
+
+The check and the cleaning live in one module since each step of the
+cleaning is the check's rules applied again; :mod:`brevantis_tools.check`
+names the check's part for those who import it from there.
 """
 
 from __future__ import annotations
@@ -30,8 +42,93 @@ import math
 from dataclasses import dataclass, replace
 
 from .answer import search
-from .check import search_bounds, slack, snapped, violation
 from .model import Model
+
+TOLERANCE = 1e-6
+"""Bounds and rows hold within this times ``max(1, |b|)``, b the bound or
+right-hand side; integer values lie within this of an integer. The search's own
+tolerance, made relative so that a row over large numbers is not judged by
+the last digits of a sum."""
+
+
+def slack(bound: float, tolerance: float = TOLERANCE) -> float:
+    """How far past ``bound`` (a variable's bound or a row's right-hand side)
+    a value may lie and still hold: ``tolerance`` relative to the bound."""
+    return tolerance * max(1.0, abs(bound))
+
+
+def search_bounds(kind: str, lower: float, upper: float) -> tuple[float, float]:
+    """The bounds the search keeps a variable of ``kind`` within: a BINARY
+    one's within 0..1 as well, whatever bounds it was given."""
+    if kind == "BINARY":
+        return max(lower, 0.0), min(upper, 1.0)
+    return lower, upper
+
+
+def is_integral(value: float, tolerance: float = TOLERANCE) -> bool:
+    """Whether ``value`` is an integer as the search takes it: within ``tolerance`` of one."""
+    return abs(value - round(value)) <= tolerance
+
+
+def floor_integral(value: float, tolerance: float = TOLERANCE) -> int:
+    """The greatest integer at most ``value``, a value within ``tolerance``
+    below an integer counting as that integer."""
+    return math.floor(value + tolerance)
+
+
+def ceil_integral(value: float, tolerance: float = TOLERANCE) -> int:
+    """The least integer at least ``value``, a value within ``tolerance``
+    above an integer counting as that integer."""
+    return math.ceil(value - tolerance)
+
+
+def snapped(kind: str, value: float) -> float:
+    """An integer or binary variable's value as the exact integer it stands
+    for; a continuous one's as it is."""
+    return value if kind == "CONTINUOUS" else float(round(value))
+
+
+def violation(
+    model: Model, values: list[float], *, integral: bool = True, tolerance: float = TOLERANCE
+) -> str | None:
+    """The first way ``values`` breaks ``model``, in words; None when it satisfies it.
+
+    One finite value per variable; each within its bounds, BINARY ones
+    within 0..1 as well (as in the search); with ``integral``, INTEGER and
+    BINARY values within ``tolerance`` of an integer; each row within
+    ``tolerance`` relative to its right-hand side.
+    """
+    if len(values) != len(model.variables):
+        return f"{len(values)} values for {len(model.variables)} variables"
+    for variable, value in zip(model.variables, values):
+        lower, upper = variable.lower, variable.upper
+        if integral:
+            lower, upper = search_bounds(variable.kind, lower, upper)
+        if not math.isfinite(value):
+            return f"variable {variable.name!r} has no finite value ({value!r})"
+        if value < lower - slack(lower, tolerance) or value > upper + slack(upper, tolerance):
+            return f"variable {variable.name!r} = {value!r} lies outside [{lower!r}, {upper!r}]"
+        if integral and variable.kind != "CONTINUOUS" and not is_integral(value, tolerance):
+            return f"{variable.kind.lower()} variable {variable.name!r} = {value!r} is not integral"
+    for row in model.rows:
+        # A later pair for the same variable wins, as in the module.
+        terms = dict(row.coefficients)
+        stray = next((index for index in terms if not 0 <= index < len(values)), None)
+        if stray is not None:
+            return f"row {row.name!r} names variable {stray}, which the model does not have"
+        activity = math.fsum(coefficient * values[index] for index, coefficient in terms.items())
+        allowed = slack(row.rhs, tolerance)
+        if row.sense == "LESS_EQUAL":
+            holds = activity <= row.rhs + allowed
+        elif row.sense == "GREATER_EQUAL":
+            holds = activity >= row.rhs - allowed
+        else:
+            holds = abs(activity - row.rhs) <= allowed
+        if not holds:
+            sign = {"LESS_EQUAL": "<=", "GREATER_EQUAL": ">=", "EQUAL": "=="}[row.sense]
+            return f"row {row.name!r}: {activity!r} {sign} {row.rhs!r} does not hold"
+    return None
+
 
 CLEAN = 1e-7
 """Rows and bounds of a reported point hold within this times ``max(1, |b|)``
@@ -45,13 +142,16 @@ _ROUNDS = 3
 
 @dataclass
 class Cleaned:
-    """A cleaned point (None: it breaks the model, and ``why``), and its
-    largest relative residual over bounds and rows when that is above
-    :data:`CLEAN` (else None)."""
+    """A cleaned point (None: it breaks the model, and ``why``), its largest
+    relative residual over bounds and rows when that is above :data:`CLEAN`
+    (else None), and its objective, computed from its values once here, the
+    constant included (NaN without a point): what every tool reports as
+    the point's objective."""
 
     values: list[float] | None
     residual: float | None
     why: str | None = None
+    objective: float = math.nan
 
 
 def clean(model: Model, values: list[float], *, integral: bool = True, place_again: bool = False) -> Cleaned:
@@ -69,10 +169,12 @@ def clean(model: Model, values: list[float], *, integral: bool = True, place_aga
     model = _as_searched(model)
     point = _snapped(model, values, integral)
     worst = residual(model, point, integral=integral)
-    if worst <= CLEAN and math.isfinite(model.objective_at(point)):
-        # Within CLEAN on the check's own scale, with integers snapped: the
-        # check holds, and one pass over the rows is all a clean point costs.
-        return Cleaned(point, None)
+    if worst <= CLEAN:
+        objective = model.objective_at(point)
+        if math.isfinite(objective):
+            # Within CLEAN on the check's own scale, with integers snapped: the
+            # check holds, and one pass over the rows is all a clean point costs.
+            return Cleaned(point, None, objective=objective)
     broken = _broken(model, point, integral)
     movable = _movable(model, integral)
     if broken is not None and place_again and integral and movable:
@@ -90,13 +192,13 @@ def clean(model: Model, values: list[float], *, integral: bool = True, place_aga
         cleaner, cleaner_worst = _cleaner(model, point, worst, integral)
         if violation(model, cleaner, integral=integral) is None:
             point, worst = cleaner, cleaner_worst
-    return Cleaned(point, worst if worst > CLEAN else None)
+    return Cleaned(point, worst if worst > CLEAN else None, objective=model.objective_at(point))
 
 
 def better(sense: str, objective: float, than: float) -> bool:
     """Whether ``objective`` is better than ``than`` for a model of ``sense``
     by more than the check's tolerance relative to ``than``
-    (:func:`~brevantis_tools.check.slack`): the one rule for "a better
+    (:func:`slack`): the one rule for "a better
     point", so that the drift cleaning removes never counts as one."""
     step = slack(than)
     return objective > than + step if sense == "MAXIMIZE" else objective < than - step

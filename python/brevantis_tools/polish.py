@@ -21,12 +21,14 @@ better than the best by more than the check's tolerance, so drift is never
 an improvement.
 
 :func:`polish` is a plain loop around one seam, :func:`solve_neighbourhood`,
-which runs the module in this process, or a large neighbourhood on a pool
-worker (:mod:`brevantis_tools._pool`), where a node limit and the deadline
-stop it. The loop runs in the caller's process: it stops between
-sub-solves at the deadline, or by itself after a number of neighbourhoods
-without an improvement that grows with the number of integer variables,
-and it hands each improvement to ``emit`` as it comes. A worker that dies
+which reformulates a neighbourhood by its chain, runs the module on it in
+this process, or a large neighbourhood on a pool worker
+(:mod:`brevantis_tools._pool`), where a node limit and the deadline stop
+it, and maps its point back: the loop never sees a reformulated model.
+The loop runs in the caller's process: it stops between sub-solves at the
+deadline, or by itself after a number of neighbourhoods without an
+improvement that grows with the number of integer variables, and it hands
+each improvement to ``emit`` as it comes. A worker that dies
 costs its neighbourhood only: the loop goes on, and says so
 (``Polished.died``).
 """
@@ -147,21 +149,21 @@ def polish(
         cutoff = _cutoff(model, best_objective) if shape == "cutoff" or not integers else None
         name = f"{shape} {len(freed)} of {len(integers)} integers" + (" with a cutoff" if cutoff else "")
         sub = neighbourhood(model, best, freed, cutoff)
-        reformed = reformulate(sub, _chain(sub, tried))
+        chain = _chain(sub, tried)
         tried += 1
         since += 1
         small = len(freed) <= _SMALL[0] and sum(len(r.coefficients) for r in sub.rows) <= _SMALL[1]
         try:
-            found = solve_neighbourhood(reformed.model, deadline, on_pool and not small)
+            found = solve_neighbourhood(sub, chain, deadline, on_pool and not small)
         except SolverProcessDied as death:
             died.append(f"neighbourhood {tried} ({name}): {death}")
             continue
         if found is None:
             continue
-        cleaned = clean(model, reformed.back(found), place_again=True)
+        cleaned = clean(model, found, place_again=True)
         if cleaned.values is None:
             continue
-        objective = model.objective_at(cleaned.values)
+        objective = cleaned.objective
         if not better(model.sense, objective, best_objective):
             continue
         best, best_objective = cleaned.values, objective
@@ -174,8 +176,11 @@ def polish(
     return Polished(tried, improved, last, f"{patience} neighbourhoods without an improvement", died)
 
 
-def solve_neighbourhood(sub: Model, deadline: Deadline, on_pool: bool = False) -> list[float] | None:
-    """The seam: one sub-model solved by the module; its point, or None.
+def solve_neighbourhood(
+    sub: Model, chain: Sequence[Step], deadline: Deadline, on_pool: bool = False
+) -> list[float] | None:
+    """The seam: one sub-model, reformulated by ``chain``, solved by the
+    module; its point mapped back to the sub-model's variables, or None.
 
     With ``on_pool``, on a pool worker, since a search in this process
     cannot be stopped: stopped at :data:`SUB_NODES` nodes and, with a
@@ -183,6 +188,7 @@ def solve_neighbourhood(sub: Model, deadline: Deadline, on_pool: bool = False) -
     dies raises :class:`~brevantis_tools.result.SolverProcessDied`. Without
     it (a neighbourhood too small to outlast a worker's round trip), in
     this process."""
+    reformed = reformulate(sub, chain)
     if on_pool:
         from ._pool import solve_on_worker
 
@@ -191,9 +197,11 @@ def solve_neighbourhood(sub: Model, deadline: Deadline, on_pool: bool = False) -
             # One neighbourhood may not take all the time left: a stopped
             # sub-search still hands back its best point.
             deadline = deadline.within(max(_SUB_SECONDS, left * _SUB_SHARE))
-        return solve_on_worker(sub, deadline, node_limit=SUB_NODES).values
-    answer = search(sub.to_problem())
-    return answer.values if answer.has_point else None
+        found = solve_on_worker(reformed.model, deadline, node_limit=SUB_NODES).values
+    else:
+        answer = search(reformed.model.to_problem())
+        found = answer.values if answer.has_point else None
+    return None if found is None else reformed.back(found)
 
 
 def neighbourhood(model: Model, point: list[float], freed: Sequence[int], cutoff: Row | None) -> Model:
@@ -271,24 +279,22 @@ def budget(deadline: Deadline) -> Deadline:
     return Deadline.after(max(BUDGET_FLOOR, BUDGET_FACTOR * deadline.elapsed()))
 
 
-def solve_deadline(deadline: Deadline) -> Deadline:
-    """The deadline of the solve that polish follows: its share of the limit."""
-    return deadline.share(SOLVE_SHARE)
-
-
 def polished(
     model: Model,
     first: Result,
     points: Sequence[list[float]],
     *,
     deadline: Deadline,
+    solve_deadline: Deadline | None = None,
     verbose: bool = False,
     on_improvement: Callable[[Improvement], None] | None = None,
 ) -> Result:
     """``first`` (a plain or portfolio solve's result) with the best point a
     polish from ``points`` found, and ``member`` saying so; ``first``'s
     point when polish found nothing better. ``deadline`` is the user's
-    (without a limit, polish stops at :func:`budget`).
+    (without a limit, polish stops at :func:`budget`); ``solve_deadline``
+    is the solve's before it, as its caller cut it (default:
+    :data:`SOLVE_SHARE` of ``deadline``).
 
     The status is polish's: TIME_LIMIT when the user's deadline stopped
     polish; else ITERATION_LIMIT when a node limit stopped the solve before
@@ -310,6 +316,7 @@ def polished(
             print(f"Polish: objective {better.objective:.10g} ({better.neighbourhood})")
 
     own = deadline if deadline.limited else budget(deadline)
+    solve_deadline = solve_deadline or deadline.share(SOLVE_SHARE)
     try:
         run = polish(model, points, deadline=own, emit=show, on_pool=True)
     except KeyboardInterrupt:
@@ -328,7 +335,7 @@ def polished(
         )  # fmt: skip
     before = None
     if first.status == Status.TIME_LIMIT and deadline.limited and not deadline.expired():
-        share = solve_deadline(deadline).seconds or 0.0
+        share = solve_deadline.seconds or 0.0
         before = f"the solve before it stopped at its share of the time limit ({share:.3g} s)"
     if run.last is None:  # the point, and what is said of it, stay the solve's
         result = first

@@ -4,7 +4,7 @@ Member 0 is the model as given, so a portfolio never answers worse than a
 plain solve; the others are reformulations (:mod:`brevantis_tools.presolve`)
 that the unchanged search often does better on. Each member's point is
 mapped back to the model given and checked against it
-(:func:`brevantis_tools.check.violation`), and its objective recomputed
+(:func:`brevantis_tools.clean.violation`), and its objective recomputed
 there, before it can be the answer; a point that breaks the model given is
 dropped whatever its member said.
 
@@ -582,7 +582,7 @@ def _check(model: Model, outcome: Member) -> None:
         outcome.rejected = cleaned.why
         return
     outcome.point = cleaned.values
-    outcome.objective = model.objective_at(cleaned.values)
+    outcome.objective = cleaned.objective
     outcome.residual = cleaned.residual
     outcome.exact = result.exact
 

@@ -51,7 +51,7 @@ from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from typing import cast
 
-from .check import ceil_integral, floor_integral, search_bounds, slack
+from .clean import ceil_integral, floor_integral, search_bounds, slack
 from .clock import Deadline
 from .errors import Error, OptionError
 from .model import Model, Row, RowSense, Variable

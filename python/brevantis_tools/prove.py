@@ -83,7 +83,7 @@ def lp_answer(
         why = f"the LP's point breaks the model: {point.why}"
         failed = Status.ITERATION_LIMIT if status == Status.OPTIMAL else status
         return Result(failed, None, None, note=why, bound=answer.bound)
-    objective = model.objective_at(point.values)
+    objective = point.objective
     bound, note = answer.bound, None
     if status == Status.OPTIMAL and bound is None:
         # A free column whose reduced cost is rounding noise leaves the
@@ -157,7 +157,7 @@ def proven_answer(
             point = clean(model, x)
             if point.values is None:
                 return
-            found = model.objective_at(point.values)
+            found = point.objective
             # The tree takes the point it was given as an incumbent too: only a better one is news.
             if best[0] is None or better(model.sense, found, best[0]):
                 best[0] = found
@@ -219,7 +219,7 @@ def _result_of(
     if values is None and answer["x"] is not None:
         point = clean(model, answer["x"])
         if point.values is not None:
-            values, residual, objective = point.values, point.residual, model.objective_at(point.values)
+            values, residual, objective = point.values, point.residual, point.objective
             source = first_source if given else "tree"
         else:
             note = _joined(note, f"the tree's point breaks the model: {point.why}")

@@ -191,8 +191,7 @@ from pulp.apis.core import LpSolver, PulpSolverError  # noqa: E402
 
 from . import options
 from . import solve as solving
-from .check import search_bounds, violation
-from .clean import better
+from .clean import better, search_bounds, violation
 from .errors import OptionError
 from ._layers import Duals, duals_of, key
 from .log import SolveLog

@@ -4,7 +4,7 @@ A search stopped in its child (time limit, Ctrl-C) leaves only its trace,
 which prints every value with six significant digits: 1234567 reads back as
 1234570, and a point read back can break its model. So a point is
 recovered before it is reported, and checked
-(:func:`brevantis_tools.check.violation`) before it is called found:
+(:func:`brevantis_tools.clean.violation`) before it is called found:
 
 1. Each integer or binary variable is given the integer its printed value
    stands for (the printed number is within half a unit of its sixth digit
@@ -36,8 +36,7 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass
 
-from .check import ceil_integral, floor_integral, search_bounds, slack, snapped
-from .clean import clean, solve_fixed
+from .clean import ceil_integral, clean, floor_integral, search_bounds, slack, snapped, solve_fixed
 from .model import Model
 from .trace_format import printed_interval
 
@@ -45,12 +44,15 @@ from .trace_format import printed_interval
 @dataclass
 class Recovered:
     """The point to report (None: none), whether its values are full
-    precision, and a note on why it is not the exact point, or none at all."""
+    precision, a note on why it is not the exact point, or none at all, and
+    the point's residual and objective as its cleaning gave them
+    (:class:`~brevantis_tools.clean.Cleaned`)."""
 
     values: list[float] | None
     exact: bool
     note: str | None = None
     residual: float | None = None
+    objective: float = math.nan
 
 
 def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recovered:
@@ -62,7 +64,7 @@ def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recov
         if values is not None:
             point = clean(model, values)
             if point.values is not None:
-                return Recovered(point.values, True, residual=point.residual)
+                return Recovered(point.values, True, residual=point.residual, objective=point.objective)
             why = f"with its integers fixed, {point.why}"
         failures.append(why)
     # Six digits of a large activity can miss its row by more than the
@@ -78,7 +80,7 @@ def recover(model: Model, printed: list[float], *, relax: bool = False) -> Recov
         if moved:
             note = "values from the trace's six significant digits, moved onto the rows they broke"
         note = f"{note} ({failures[0]})" if failures else note
-        return Recovered(point.values, False, note, point.residual)
+        return Recovered(point.values, False, note, point.residual, point.objective)
     failures.insert(0, f"as printed, {point.why}")
     return Recovered(None, True, "the last point the trace printed breaks the model: " + "; ".join(failures))
 

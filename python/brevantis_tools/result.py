@@ -87,7 +87,7 @@ class Result:
     includes the model's objective constant; it and ``values`` are None when
     the solve has no point. A point is either the module's own answer or,
     for a search stopped in a child, one that passed the check against the
-    model (:func:`brevantis_tools.check.violation`), with the objective
+    model (:func:`brevantis_tools.clean.violation`), with the objective
     computed from its values. ``exact`` is False when the values come from the
     trace's numbers, six significant digits (the continuous ones perhaps
     moved onto rows those digits break), rather than full precision.
@@ -199,7 +199,7 @@ def result_of(
         point = clean(model, values, integral=not relax)
         if point.values is not None:
             return Result(
-                status, model.objective_at(point.values), point.values, True, trace, nodes,
+                status, point.objective, point.values, True, trace, nodes,
                 residual=point.residual,
             )  # fmt: skip
         status = Status.INFEASIBLE if status == Status.OPTIMAL else status

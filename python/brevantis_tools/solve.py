@@ -7,7 +7,8 @@ solve (:mod:`brevantis_tools._pool`): the model goes over, the child solves
 it with its trace on, and this process reads the trace as it comes,
 reports progress from it and stops the child at the time limit, the node
 limit or on Ctrl-C. A solve that needs none of them runs here, as fast as
-calling the module directly.
+calling the module directly. (:mod:`brevantis_tools._search` runs the
+search where it must run, within the share of the deadline cut for it.)
 
 What a stopped solve gives back: a point recovered from the last incumbent
 the child's trace printed, which gives every value with six significant
@@ -16,7 +17,7 @@ with the continuous values solved again in this process with those integers
 fixed (one relaxation, no search), give the point at full precision; failing
 that, the printed values themselves, marked ``exact=False``. Either is
 reported only once it satisfies the model
-(:func:`brevantis_tools.check.violation`), with the objective computed from
+(:func:`brevantis_tools.clean.violation`), with the objective computed from
 its values. When the trace printed no incumbent before the stop, or no point
 from it satisfies the model, there is no point, and ``Result.note`` says why
 in the second case.
@@ -24,12 +25,11 @@ in the second case.
 
 from __future__ import annotations
 
-import sys
 from collections.abc import Callable
 from typing import TYPE_CHECKING
 
 from . import options
-from .answer import solution_of
+from ._search import before_tree
 from .clock import Deadline
 from .model import Model
 # The result types live in .result, below this module and the pool's; a
@@ -190,7 +190,7 @@ def solve(
 
         first: Result | Answer = search(model.to_problem())
     else:
-        first = _before_tree(
+        first = before_tree(
             model, deadline.share(_BEFORE_TREE) if prove else deadline, prove=prove, verbose=verbose,
             keep_trace=keep_trace, relax=relax, progress=progress, in_child=in_child, portfolio=portfolio,
             workers=workers, executor=executor, member_time_limit=member_time_limit, node_limit=node_limit,
@@ -209,78 +209,8 @@ def solve(
     )  # fmt: skip
 
 
-def _before_tree(
-    model: Model, deadline: Deadline, *, prove: bool, verbose: bool, keep_trace: bool, relax: bool,
-    progress: Callable[[Progress], None] | None, in_child: bool | None,
-    portfolio: bool | int | list[list[tuple[str, int]]], workers: int | None,
-    executor: concurrent.futures.Executor | None, member_time_limit: float | None, node_limit: int | None,
-    polish: bool, on_improvement: Callable[[Improvement], None] | None,
-    on_member: Callable[[int, int, float | None], None] | None,
-) -> Result:  # fmt: skip
-    """The search, a portfolio and polish as asked, within ``deadline``:
-    the whole answer with ``prove=False``, else the point the tree starts
-    from (a node limit holds for each; progress is the tree's)."""
-    if prove:
-        progress = None  # the tree's to report
-    elif in_child is None:
-        in_child = deadline.limited or progress is not None or node_limit is not None
-    points: list[list[float]] = []
-    if portfolio is not False:
-        from .portfolio import run_portfolio
-
-        ran = run_portfolio(
-            model, portfolio, deadline=_first_deadline(deadline, polish), member_time_limit=member_time_limit,
-            workers=workers, executor=executor, keep_trace=keep_trace, verbose=verbose,
-            node_limit=node_limit, on_member=on_member,
-        )  # fmt: skip
-        first, points = ran.result, ran.points
-    elif in_child:
-        from ._pool import solve_on_worker
-
-        first = solve_on_worker(
-            model, _first_deadline(deadline, polish), verbose=verbose, keep_trace=keep_trace, relax=relax,
-            progress=progress, node_limit=node_limit,
-        )  # fmt: skip
-    else:
-        first = _solve_here(model, verbose=verbose, keep_trace=keep_trace, relax=relax)
-    if not polish:
-        return first
-    if portfolio is False and first.values is not None:
-        points = [first.values]
-    from .polish import polished
-
-    return polished(model, first, points, deadline=deadline, verbose=verbose, on_improvement=on_improvement)
-
-
 _BEFORE_TREE = 0.5
 """The share of a proving solve's time limit that the search (with a
 portfolio and polish, if asked) may take before the tree: on small models
 the search ends in microseconds and the tree has the rest, on large ones
 the tree still has half to prove or bound its point."""
-
-
-def _first_deadline(deadline: Deadline, polish: bool) -> Deadline:
-    """The deadline of the solve before polish: its share of the user's."""
-    if not polish:
-        return deadline
-    from .polish import solve_deadline
-
-    return solve_deadline(deadline)
-
-
-def _solve_here(model: Model, *, verbose: bool, keep_trace: bool, relax: bool) -> Result:
-    problem = model.to_problem(relax=relax)
-    trace = None
-    if keep_trace:
-        from .trace import solve_with_trace
-
-        solution, trace = solve_with_trace(problem)
-        if verbose:
-            sys.stdout.write(trace)
-            sys.stdout.flush()
-    else:
-        solution = solution_of(problem, verbose=verbose)
-    return result_of(
-        model, int(solution.get_status()), solution.get_objective_value(), solution.get_values(), trace,
-        relax=relax,
-    )  # fmt: skip

@@ -15,6 +15,7 @@ from scipy.sparse import csr_array  # noqa: E402
 
 from brevantis_tools import milp  # noqa: E402
 from brevantis_tools import solve as solving  # noqa: E402
+from brevantis_tools import _search as searching  # noqa: E402
 from brevantis_tools.scipy import STATUSES  # noqa: E402
 from layer_models import MODELS, WORKSHOP, endless  # noqa: E402
 
@@ -221,7 +222,7 @@ def test_a_point_that_breaks_the_model_is_not_reported(monkeypatch):
     class Broken:
         get_status, get_objective_value, get_values = (lambda: 2), (lambda: 0.0), (lambda: [0.5, 9.0])
 
-    monkeypatch.setattr(solving, "solution_of", lambda problem, verbose=False: Broken)
+    monkeypatch.setattr(searching, "solution_of", lambda problem, verbose=False: Broken)
     res = milp(**arguments(WORKSHOP), options={"prove": False})
     assert (res.x, res.fun, res.status) == (None, None, 4)
     assert "breaks the model" in res.message

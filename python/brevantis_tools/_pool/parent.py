@@ -112,9 +112,8 @@ class TraceReader:
         point = recover(self.model, read[1], relax=relax)
         if point.values is None:
             return Result(status, None, None, True, self.trace(), self.nodes, point.note)
-        objective = self.model.objective_at(point.values)
         return Result(
-            status, objective, point.values, point.exact, self.trace(), self.nodes, point.note,
+            status, point.objective, point.values, point.exact, self.trace(), self.nodes, point.note,
             residual=point.residual,
         )  # fmt: skip
 
