@@ -223,6 +223,8 @@ double best_safe_bound(const Model& md, const std::vector<double>& y) {
     return best;
 }
 
+namespace {
+
 // The largest basis whose duals the safe bound's repair shifts (a dense
 // solve of its size).
 constexpr int kLargestShiftedBasis = 300;
@@ -233,7 +235,7 @@ constexpr int kLargestShiftedBasis = 300;
 // so that each such reduced cost (and each one-sided basic row's dual)
 // lands on the side its finite bound pays for; any duals give a valid
 // bound, so the step costs only a little of its strength.
-double repaired_safe_bound(const Model& md, const std::vector<double>& row_duals, const Basis& basis) {
+double stepped_safe_bound(const Model& md, const std::vector<double>& row_duals, const Basis& basis) {
     const std::vector<double> y = certificate(md, row_duals);
     const double plain = best_safe_bound(md, y);
     const int n = md.num_cols, m = md.num_rows;
@@ -287,7 +289,7 @@ double repaired_safe_bound(const Model& md, const std::vector<double>& row_duals
     return best;
 }
 
-// On a degenerate vertex the step of repaired_safe_bound() moves nonbasic
+// On a degenerate vertex the step of stepped_safe_bound() moves nonbasic
 // duals and reduced costs that are zero but for rounding across zero.
 // Duals strictly inside the dual region lie near: those of the model with
 // each one-sided column's cost pushed towards its bound, whose reduced
@@ -340,6 +342,18 @@ double interior_safe_bound(const Model& md, const std::vector<double>& row_duals
         if (!std::isnan(best)) return best;
     }
     return best;
+}
+
+}  // namespace
+
+double repaired_safe_bound(const Model& md, const std::vector<double>& row_duals, const Basis& basis, double enough,
+                           Limits limits) {
+    const double stepped = stepped_safe_bound(md, row_duals, basis);
+    if (stepped >= enough) return stepped;
+    // None, or weak: the step crossed a degenerate zero.
+    limits.iterations = 10 * (static_cast<std::int64_t>(md.num_rows) + md.num_cols) + 100;
+    const double inside = interior_safe_bound(md, row_duals, basis, limits);
+    return std::isnan(stepped) || inside > stepped ? inside : stepped;
 }
 
 }  // namespace Brevantis::Lp

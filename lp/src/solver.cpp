@@ -584,15 +584,10 @@ double Solver::safe_bound() const {
     // side to fall on.
     Model implied = model_;
     if (!tighten_bounds(implied, std::vector<char>(n_, 0))) return plain;
-    Basis start = basis();
-    const double repaired = repaired_safe_bound(implied, row_dual_, start);
-    if (repaired >= objective_ - 1e-9 * (1.0 + std::fabs(objective_))) return repaired;
-    // NaN, or weak: the step crossed a degenerate zero.
     Limits limits;
-    limits.iterations = 10 * (static_cast<std::int64_t>(m_) + n_) + 100;
     limits.stop = limits_.stop;
-    const double inside = interior_safe_bound(implied, row_dual_, start, limits);
-    return std::isnan(repaired) || inside > repaired ? inside : repaired;
+    return repaired_safe_bound(implied, row_dual_, basis(), objective_ - 1e-9 * (1.0 + std::fabs(objective_)),
+                               limits);
 }
 
 }  // namespace Brevantis::Lp

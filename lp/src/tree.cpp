@@ -234,22 +234,16 @@ bool Tree::Impl::divisor_infeasible() const {
 }
 
 // The node's safe bound: the LP's own duals where they give one, else
-// their repairs (repaired_safe_bound(), interior_safe_bound()).
+// their repairs (repaired_safe_bound()).
 double Tree::Impl::safe_bound() {
     const Model& md = lp->model();
     std::vector<double> y = certificate(md, lp->row_duals());
     const double exact = safe_objective_bound(md, y);
     plain_bound = std::isfinite(exact);
     if (plain_bound) return exact;
-    const Basis basis = lp->basis();
-    const double repaired = repaired_safe_bound(md, lp->row_duals(), basis);
     const double objective = lp->objective();
-    if (repaired >= objective - std::max(options.absolute_gap, options.relative_gap * std::fabs(objective)))
-        return repaired;
-    // NaN, or weak: the step crossed a degenerate zero.
-    const Limits limits = lp_limits(10 * (static_cast<std::int64_t>(md.num_rows) + md.num_cols) + 100);
-    const double inside = interior_safe_bound(md, lp->row_duals(), basis, limits);
-    return std::isnan(repaired) || inside > repaired ? inside : repaired;
+    const double enough = objective - std::max(options.absolute_gap, options.relative_gap * std::fabs(objective));
+    return repaired_safe_bound(md, lp->row_duals(), lp->basis(), enough, lp_limits(-1));
 }
 
 Limits Tree::Impl::lp_limits(std::int64_t cap) const {

@@ -267,11 +267,9 @@ def exact_optimum(lp: Arrays, basis: tuple[Sequence[int], Sequence[int]]) -> flo
     model too large."""
     exact = _Lp(*lp)
     statuses = [*basis[0], *basis[1]]
-    basic = [j for j, status in enumerate(statuses) if status == BASIC]
-    if exact.m > LARGEST_SIMPLEX or len(basic) != exact.m:
+    if exact.m > LARGEST_SIMPLEX:
         return None
-    optimum = exact.optimum(basic, {j for j, status in enumerate(statuses) if status == AT_UPPER})
-    return None if optimum is None else _rounded_down(optimum)
+    return _optimum(exact, statuses)
 
 
 def exact_bound(lp: Arrays, basis: tuple[Sequence[int], Sequence[int]]) -> float | None:
@@ -281,8 +279,19 @@ def exact_bound(lp: Arrays, basis: tuple[Sequence[int], Sequence[int]]) -> float
     from that basis. None where neither gives one, or the model is too
     large."""
     exact = _Lp(*lp)
-    basic = [j for j, status in enumerate([*basis[0], *basis[1]]) if status == BASIC]
+    statuses = [*basis[0], *basis[1]]
+    basic = [j for j, status in enumerate(statuses) if status == BASIC]
     if exact.m > LARGEST_BASIS or len(basic) != exact.m:
         return None
     bound = exact.dual_bound(basic)
-    return exact_optimum(lp, basis) if bound is None else _rounded_down(bound)
+    if bound is not None:
+        return _rounded_down(bound)
+    return _optimum(exact, statuses) if exact.m <= LARGEST_SIMPLEX else None
+
+
+def _optimum(exact: _Lp, statuses: list[int]) -> float | None:
+    basic = [j for j, status in enumerate(statuses) if status == BASIC]
+    if len(basic) != exact.m:
+        return None
+    optimum = exact.optimum(basic, {j for j, status in enumerate(statuses) if status == AT_UPPER})
+    return None if optimum is None else _rounded_down(optimum)

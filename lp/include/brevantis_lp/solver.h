@@ -196,17 +196,16 @@ std::vector<double> certificate(const Model& model, std::vector<double> row_dual
 // rounding blurred is known to be one). NaN where none gives a bound.
 double best_safe_bound(const Model& model, const std::vector<double>& row_duals);
 
-// best_safe_bound() of the duals, and of the duals moved a little so that
-// the reduced cost of each basic column with one finite bound falls on the
-// side that bound pays for. The basis is the one the duals came from.
-double repaired_safe_bound(const Model& model, const std::vector<double>& row_duals, const Basis& basis);
-
-// Where the step of repaired_safe_bound() fails on a degenerate vertex: the
-// duals moved a little towards those of the model with each one-sided
-// column's cost pushed towards its bound, which clear zero. Solves that
-// model from the basis, within the limits, on models of up to 300 rows.
-// NaN where none gives a bound.
-double interior_safe_bound(const Model& model, const std::vector<double>& row_duals, Basis basis,
-                           const Limits& limits);
+// Where the duals give no safe bound: best_safe_bound() of the duals, and
+// of the duals moved a little so that the reduced cost of each basic column
+// with one finite bound falls on the side that bound pays for. Where that
+// gives none, or one below `enough`, on a degenerate vertex the step may
+// have carried a zero across: the duals moved a little towards those of
+// the model with each troubled one-sided column's cost pushed towards its
+// bound, which clear zero, solved from the basis within the limits (and an
+// iteration cap of its own), on models of up to 300 rows. The basis is the
+// one the duals came from. NaN where nothing gives a bound.
+double repaired_safe_bound(const Model& model, const std::vector<double>& row_duals, const Basis& basis,
+                           double enough, Limits limits);
 
 }  // namespace Brevantis::Lp
